@@ -1,0 +1,113 @@
+// TMysqlClient: one MySQL session over our own wire protocol (protocol 10, pre-4.1
+// and 4.1 forms), and TMysqlResult: a result set read completely into memory.
+// One thread at a time per client. Nothing here throws: operations report success
+// as bool and leave the error number and text on the client.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix::dm {
+
+class TMysqlNet;
+class TMysqlVio;
+
+// One column of a result set. The last five are filled only from 4.1 descriptions.
+struct TMysqlField {
+  std::string name, table, def;
+  uint32_t type = 0;       // protocol column type code
+  uint32_t length = 0;
+  uint32_t maxLength = 0;  // longest value seen in the stored rows
+  uint32_t flags = 0;
+  uint32_t decimals = 0;
+  std::string orgName, orgTable, db, catalog;
+  uint32_t charsetnr = 0;
+};
+
+// A stored result: every row is in memory before the first is handed out.
+// Values are NUL-terminated byte strings owned by the result; NULL is nullptr.
+class TMysqlResult {
+ public:
+  virtual ~TMysqlResult() = default;
+  virtual uint32_t fieldCount() const = 0;
+  virtual uint64_t rowCount() const = 0;
+  // nullptr outside 0 .. fieldCount()-1.
+  virtual const TMysqlField* field(uint32_t i) const = 0;
+  virtual void first() = 0;        // back to the first row ("at end" when there is none)
+  virtual void next() = 0;         // following row, or "at end"
+  virtual bool eof() const = 0;    // "at end"
+  // Column i of the current row; nullptr for NULL, an index outside the row, or at end.
+  virtual const char* value(uint32_t i) const = 0;
+  // Byte count of column i of the current row; 0 for NULL and out-of-range columns.
+  virtual uint32_t length(uint32_t i) = 0;
+  // Column index by name: exact, or ignoring case (ASCII upper-casing of both); -1 if absent.
+  virtual int fieldIndex(std::string_view name, bool exact) const = 0;
+};
+
+class TMysqlClient {
+ public:
+  TMysqlClient();
+  // For tests: a client over a transport of the caller's choice (a scripted fake).
+  explicit TMysqlClient(std::unique_ptr<TMysqlVio> transport);
+  ~TMysqlClient();
+  TMysqlClient(const TMysqlClient&) = delete;
+  TMysqlClient& operator=(const TMysqlClient&) = delete;
+
+  // Setters: a value that differs from the current one closes an open transport at
+  // once (no quit); the next command reconnects. Certificate, key and cipher do so
+  // only while TLS is wanted. setDatabase selects the database on an open session.
+  void setHost(const std::string& host);
+  void setUser(const std::string& user);
+  void setPassword(const std::string& password);
+  void setPort(uint32_t port);
+  bool setDatabase(const std::string& database);
+  void setCompression(bool on);
+  void setUseTLS(bool on);
+  void setCertFile(const std::string& file);
+  void setKeyFile(const std::string& file);
+  void setCipher(const std::string& cipher);
+  void setCAFile(const std::string& file);  // verify the server's chain against these
+  void setCAPath(const std::string& path);
+  void setConnectTimeout(uint32_t seconds);
+  void setReconnect(bool on);
+
+  const std::string& host() const;
+  const std::string& user() const;
+  uint32_t port() const;
+  const std::string& database() const;
+  uint32_t connectTimeout() const;
+  bool compression() const;
+  bool useTLS() const;
+
+  // Opens a session with the stored settings; true on success (also when already open).
+  bool Connect();
+  // Runs one statement. On success `result` holds the rows of a result set, or is
+  // empty for a statement without one. On failure it is empty and errorNumber() says why.
+  bool Query(std::string_view sql, std::unique_ptr<TMysqlResult>& result);
+  bool SelectDatabase(const std::string& database);
+  bool Ping();
+  // Sends quit (no reply read) and closes the transport; safe to call when closed.
+  void Close();
+
+  bool connected() const;          // transport open
+  uint32_t errorNumber() const;    // 0 after success
+  const std::string& errorMessage() const;
+  uint64_t affectedRows() const;   // last OK reply, or row count of the last stored result
+  uint64_t insertId() const;
+  uint32_t warningCount() const;
+  uint32_t serverStatus() const;
+  uint32_t serverCapabilities() const;
+  uint32_t clientCapabilities() const;
+  uint32_t threadId() const;
+  const std::string& serverVersion() const;
+  const std::string& info() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> d_;
+};
+
+}  // namespace kestrix::dm
