@@ -1,0 +1,33 @@
+#include "engine.h"
+
+#include "banner.h"
+#include "instance.h"
+#include "run.h"
+#include "walk.h"
+
+namespace vlt::engine {
+
+int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostream& console) {
+  for (const std::string& line : bannerLines()) console << line << '\n';
+  if (args.size() <= 1) {
+    for (const std::string& line : usageLines()) console << line << '\n';
+    console.flush();
+    return 0;
+  }
+  console.flush();
+  if (const auto failure = host.connectWorkflow(args[1])) {
+    console << "Unable to connect to the workflow database: " << *failure << '\n';
+    console.flush();
+    return 0;
+  }
+  if (const auto failure = host.connectCorporate()) {
+    host.db().systemLog("Could not connect to the corporate database:" + *failure);
+    return 0;
+  }
+  Run run{host.db(), args, args.size() > 2 ? args[2] : std::string(), 0};
+  if (!startInstance(run)) return 0;
+  walk(run);
+  return 0;
+}
+
+}  // namespace vlt::engine

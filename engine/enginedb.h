@@ -1,0 +1,58 @@
+// The engine's narrow view of its two connections and the shared data services: the
+// SQL runner's "Open" and "ExecSQL" with positional parameters ":1", ":2", ... and the
+// system log. One object serves one engine run on one thread.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlt::engine {
+
+enum class Db { Workflow, Corporate };
+
+// A positional parameter: text, an integer (instance numbers) or the current local
+// date-time.
+struct Param {
+  enum class Kind { Text, Integer, Now };
+  Kind kind = Kind::Text;
+  std::string text;
+  long long integer = 0;
+
+  static Param Text(std::string s) { return {Kind::Text, std::move(s), 0}; }
+  static Param Int(long long n) { return {Kind::Integer, {}, n}; }
+  static Param Now() { return {Kind::Now, {}, 0}; }
+};
+
+using Field = std::optional<std::string>;  // nullopt is SQL NULL
+using Row = std::vector<Field>;
+using Params = std::vector<Param>;
+
+// What a statement did, for the one caller that must tell a duplicate key from
+// other failures (instance numbering).
+struct ExecOutcome {
+  bool ok = false;
+  long long affected = 0;
+  unsigned errorCode = 0;  // the server's error number; 0 when ok or unknown
+  std::string message;
+};
+
+constexpr unsigned kDuplicateKeyError = 1062;
+
+class EngineDb {
+ public:
+  virtual ~EngineDb() = default;
+  // The rows of a query. A failure is reported to the system log by the SQL runner
+  // and reads as no row.
+  virtual std::vector<Row> open(Db db, const std::string& sql, const Params& params) = 0;
+  // Executes a statement; rows affected. A failure is reported and gives 0.
+  virtual long long exec(Db db, const std::string& sql, const Params& params) = 0;
+  // Executes a statement and hands a failure to the caller without reporting it.
+  virtual ExecOutcome tryExec(Db db, const std::string& sql, const Params& params) = 0;
+  // Writes a row to the system log; a failing insert is consumed silently.
+  virtual void systemLog(const std::string& message) = 0;
+};
+
+// The SQL runner's report of a failing statement.
+std::string sqlErrorReport(const std::string& sql, const std::string& message);
+
+}  // namespace vlt::engine

@@ -1,0 +1,225 @@
+#include "executor.h"
+
+#include <strings.h>
+
+#include "binds.h"
+#include "filenode.h"
+#include "instance.h"
+#include "launcher.h"
+#include "text.h"
+
+namespace vlt::engine {
+namespace {
+
+struct NodeDefinition {
+  std::string type, end, sync, mode, definition;
+};
+
+struct Outcome {
+  std::string result;
+  std::string statement;
+};
+
+NodeDefinition readDefinition(const Run& run, const std::string& node) {
+  const std::vector<Row> rows =
+      run.db.open(Db::Workflow,
+                  "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
+                  "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
+                  {Param::Text(run.process), Param::Text(node)});
+  NodeDefinition d;
+  if (rows.empty()) return d;
+  auto col = [&](size_t i) { return i < rows[0].size() ? rows[0][i].value_or("") : ""; };
+  return {col(0), col(1), col(2), col(3), col(4)};
+}
+
+std::string firstStatus(const Run& run, const std::string& node) {
+  return run.firstValue(
+      Db::Workflow,
+      "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+      "NODE = :3",
+      {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)});
+}
+
+void runSql(const Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
+  out.statement = resolve(run, node, d.definition, Substitution::SqlLiteral);
+  if (out.statement.compare(0, 6, "select") == 0) {
+    out.result = run.firstValue(Db::Workflow, out.statement, {});
+  } else {
+    run.db.exec(Db::Workflow, out.statement, {});
+    out.result.clear();
+  }
+}
+
+void runFile(const Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
+  out.result = resolve(run, node, d.definition, Substitution::Plain);
+  const std::string path = before(out.result, ';');
+  const std::string contents = after(out.result, ';');
+  const std::string failure = writeFileNode(path, contents, d.mode == "C");
+  if (!failure.empty()) {
+    run.db.systemLog("Could not write file \"" + path + "\": " + failure);
+  }
+}
+
+void runScript(const Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
+  const std::string resolved = resolve(run, node, d.definition, Substitution::Plain);
+  out.result = resolved.substr(0, resolved.size() - 2);
+  startScript(out.result);
+}
+
+void createChild(const Run& run, const NodeDefinition& d) {
+  const std::string parentParms = run.firstValue(
+      Db::Workflow, "select PARMS from WF_PROCESS where PROCESS = :1", {Param::Text(run.process)});
+  NewInstance child;
+  child.parmetc = childParmetc(run, d.definition, parentParms);
+  child.process = before(d.definition, ':');
+  child.startNode =
+      run.firstValue(Db::Workflow, "select START_NODE from WF_PROCESS where PROCESS = :1",
+                     {Param::Text(child.process)});
+  child.priorProcess = run.process;
+  child.priorInstance = run.instance;
+  createInstance(run.db, child);
+}
+
+void performAction(Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
+  if (d.type == "SQL") {
+    runSql(run, node, d, out);
+  } else if (d.type == "File") {
+    runFile(run, node, d, out);
+  } else if (d.type == "Script") {
+    runScript(run, node, d, out);
+  } else if (d.type == "SubProcess") {
+    createChild(run, d);
+  }
+  // "Email" sends nothing yet; "Message", "WebService" and any other type only keep
+  // the books below.
+}
+
+// Step 5: a successor that already completed is re-armed and the run stops there.
+bool rearmCompletedSuccessor(Run& run, const std::string& next) {
+  if (firstStatus(run, next) != "CMP") return true;
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3",
+              {Param::Text(run.process), Param::Int(run.instance), Param::Text(next)});
+  return false;
+}
+
+void writeLog(Run& run, const std::string& node, const Outcome& out) {
+  Params p = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node),
+              Param::Text(localTimestamp())};
+  for (int i = 0; i < 7; ++i) p.push_back(Param::Text(""));
+  p.push_back(Param::Text(out.statement));
+  p.push_back(Param::Text(out.result));
+  run.db.exec(Db::Workflow,
+              "insert into WF_INSTANCE_LOG values (:1,:2,:3,:4,:5,:6,:7,:8,:9,:10,:11,:12,:13)", p);
+}
+
+// A parent waiting in a synchronous SubProcess node for this child's process goes on
+// after that node: the not yet reached edges of the node(s) it leads to become
+// pending, so that the agent's pending scan restarts the parent there.
+void continueParent(Run& run, const std::string& parent, long long parentInstance) {
+  const std::vector<Row> nodes = run.db.open(
+      Db::Workflow,
+      "select NODE, VAL from WF_PROCESS_NODE where PROCESS = :1 and NODE_TYPE = 'SubProcess' "
+      "and ASYNC_OR_SYNC = 'S'",
+      {Param::Text(parent)});
+  for (const Row& row : nodes) {
+    if (row.size() < 2 || before(row[1].value_or(""), ':') != run.process) continue;
+    const std::vector<Row> edges = run.db.open(
+        Db::Workflow,
+        "select NEXT_NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+        "NODE = :3 and NODE_STATUS = 'CMP'",
+        {Param::Text(parent), Param::Int(parentInstance), Param::Text(row[0].value_or(""))});
+    for (const Row& edge : edges) {
+      if (edge.empty() || !edge[0] || edge[0]->empty()) continue;
+      run.db.exec(Db::Workflow,
+                  "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
+                  "INSTANCE = :2 and NODE = :3 and NODE_STATUS = 'INI'",
+                  {Param::Text(parent), Param::Int(parentInstance), Param::Text(*edge[0])});
+    }
+  }
+}
+
+void completeInstance(Run& run) {
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE set STATUS = 'CMP' where PROCESS = :1 and INSTANCE = :2",
+              {Param::Text(run.process), Param::Int(run.instance)});
+  const std::vector<Row> prior =
+      run.db.open(Db::Workflow,
+                  "select PRIOR_PROCESS, PRIOR_INSTANCE from WF_INSTANCE where PROCESS = :1 and "
+                  "INSTANCE = :2",
+                  {Param::Text(run.process), Param::Int(run.instance)});
+  if (prior.empty() || prior[0].size() < 2) return;
+  const std::string parent = prior[0][0].value_or("");
+  if (parent.empty()) return;
+  const long long parentInstance = std::strtoll(prior[0][1].value_or("0").c_str(), nullptr, 10);
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2",
+              {Param::Text(parent), Param::Int(parentInstance)});
+  continueParent(run, parent, parentInstance);
+}
+
+}  // namespace
+
+std::string childParmetc(const Run& run, const std::string& definition,
+                         const std::string& parentParms) {
+  const std::vector<std::string> names = cutTerminated(parentParms, ';');
+  std::string out;
+  for (const std::string& item : cutTerminated(after(definition, ':'), ';')) {
+    const size_t eq = item.find('=');
+    const std::string value = eq == std::string::npos ? item : item.substr(eq + 1);
+    if (value.find('"') != std::string::npos) {
+      out += replaceAll(value, "\"", "") + " ";
+      continue;
+    }
+    int index = -1;
+    for (size_t i = 0; i < names.size() && index < 0; ++i) {
+      if (strcasecmp(names[i].c_str(), value.c_str()) == 0) index = static_cast<int>(i);
+    }
+    // A value that names no parameter reads position 3, the instance as passed.
+    out += run.argAt(4 + index) + " ";
+  }
+  return trim(out);
+}
+
+bool runNode(Run& run, const std::string& node, const std::string& next) {
+  const NodeDefinition d = readDefinition(run, node);
+  Outcome out{d.definition, ""};
+  bool goOn = true;
+  const Params nodeKey = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)};
+  const bool alreadyRun = !run.db
+                               .open(Db::Workflow,
+                                     "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and "
+                                     "INSTANCE = :2 and NODE = :3 and NODE_STATUS = 'CMP'",
+                                     nodeKey)
+                               .empty();
+  if (!alreadyRun) performAction(run, node, d, out);
+  Params edgeKey = nodeKey;
+  edgeKey.push_back(Param::Text(next));
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
+              edgeKey);
+  goOn = rearmCompletedSuccessor(run, next);
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3 and NEXT_NODE <> :4 and NODE_STATUS = 'INI'",
+              edgeKey);
+  Params store = {Param::Text(out.result)};
+  store.insert(store.end(), nodeKey.begin(), nodeKey.end());
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set VAL = :1 where PROCESS = :2 and INSTANCE = :3 and "
+              "NODE = :4",
+              store);
+  if (d.type == "SubProcess" && d.sync == "S") {
+    run.db.exec(Db::Workflow,
+                "update WF_INSTANCE set STATUS = 'HLD' where PROCESS = :1 and INSTANCE = :2",
+                {Param::Text(run.process), Param::Int(run.instance)});
+    goOn = false;
+  }
+  if (d.type != "Email") writeLog(run, node, out);
+  if (d.end == "Y") completeInstance(run);
+  return goOn;
+}
+
+}  // namespace vlt::engine

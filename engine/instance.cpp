@@ -1,0 +1,132 @@
+#include "instance.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "text.h"
+
+namespace vlt::engine {
+namespace {
+
+constexpr int kNumberAttempts = 1000;
+
+long long parseNumber(const std::string& text) {
+  return std::strtoll(trim(text).c_str(), nullptr, 10);
+}
+
+long long nextNumber(EngineDb& db, const std::string& process) {
+  const std::vector<Row> rows =
+      db.open(Db::Workflow, "select max(INSTANCE) from WF_INSTANCE where PROCESS = :1",
+              {Param::Text(process)});
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return 1;
+  return parseNumber(*rows[0][0]) + 1;
+}
+
+void seedEdges(EngineDb& db, const std::string& process, long long number,
+               const std::string& startNode) {
+  const Params params = {Param::Int(number), Param::Text(process), Param::Text(startNode)};
+  db.exec(Db::Workflow,
+          "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, 'PND', NEXT_NODE, '' from "
+          "WF_PROCESS_SEQ where PROCESS = :2 and NODE = :3",
+          params);
+  db.exec(Db::Workflow,
+          "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, 'INI', NEXT_NODE, '' from "
+          "WF_PROCESS_SEQ where PROCESS = :2 and NODE <> :3",
+          params);
+}
+
+}  // namespace
+
+int countParms(const std::string& parms) {
+  return static_cast<int>(cutTerminated(parms, ';').size());
+}
+
+std::string parmetcOf(const std::vector<std::string>& args) {
+  std::string out;
+  for (size_t i = 4; i < args.size(); ++i) out += args[i] + " ";
+  return out;
+}
+
+long long createInstance(EngineDb& db, const NewInstance& in) {
+  static const std::string kInsert =
+      "insert into WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,PRIOR_PROCESS,PRIOR_INSTANCE,"
+      "STATUS_DTTM) values (:1,:2,:3,:4,:5,:6,:7)";
+  // Engines started together race for "one more than the largest": the key on
+  // (PROCESS, INSTANCE) lets exactly one of them have each number, and the others
+  // move on to the next before any edge row is written.
+  long long number = nextNumber(db, in.process);
+  for (int attempt = 0; attempt < kNumberAttempts; ++attempt) {
+    const ExecOutcome done = db.tryExec(
+        Db::Workflow, kInsert,
+        {Param::Text(in.process), Param::Int(number), Param::Text(in.parmetc), Param::Text("PND"),
+         Param::Text(in.priorProcess), Param::Int(in.priorInstance), Param::Now()});
+    if (done.ok && done.affected == 1) {
+      seedEdges(db, in.process, number, in.startNode);
+      return number;
+    }
+    if (done.ok || done.errorCode != kDuplicateKeyError) {
+      // Any other failure is reported and start-up goes on, as after every statement.
+      db.systemLog(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
+      seedEdges(db, in.process, number, in.startNode);
+      return number;
+    }
+    number = std::max(number + 1, nextNumber(db, in.process));
+  }
+  db.systemLog(sqlErrorReport(kInsert, "no free instance number"));
+  return 0;
+}
+
+namespace {
+
+// Steps 6 to 8: the arguments and the parameter count; false after a logged refusal.
+bool checkArguments(Run& run, std::string& startNode) {
+  if (run.argAt(2).empty()) {
+    run.db.systemLog("Missing process parameter.");
+    return false;
+  }
+  if (run.argAt(3).empty()) {
+    run.db.systemLog("Missing instance parameter.  Specify 0 (zero) for a new instance.");
+    return false;
+  }
+  const std::vector<Row> rows =
+      run.db.open(Db::Workflow, "select PARMS, START_NODE from WF_PROCESS where PROCESS = :1",
+                  {Param::Text(run.process)});
+  if (rows.empty()) {
+    run.db.systemLog(run.process + " not found.");
+    return false;
+  }
+  const int n = countParms(rows[0].size() > 0 ? rows[0][0].value_or("") : "");
+  startNode = rows[0].size() > 1 ? rows[0][1].value_or("") : "";
+  const int g = static_cast<int>(run.args.size()) - 4;
+  if (g < n) {
+    run.db.systemLog("Process " + run.process + " requires " + std::to_string(n - g) +
+                     " additional parameter(s).");
+    return false;
+  }
+  if (g > n) {
+    run.db.systemLog("Process " + run.process + " only requires " + std::to_string(n) +
+                     " user defined parameter(s).  Extra parameter(s) ignored.");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool startInstance(Run& run) {
+  std::string startNode;
+  if (!checkArguments(run, startNode)) return false;
+  const std::vector<Row> existing = run.db.open(
+      Db::Workflow, "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2",
+      {Param::Text(run.process), Param::Text(run.argAt(3))});
+  if (existing.empty()) {
+    run.instance = createInstance(run.db, {run.process, parmetcOf(run.args), "", 0, startNode});
+    return run.instance != 0;
+  }
+  run.instance = parseNumber(run.argAt(3));
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2",
+              {Param::Text(run.process), Param::Int(run.instance)});
+  return true;
+}
+
+}  // namespace vlt::engine

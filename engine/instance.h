@@ -1,0 +1,36 @@
+// Instance start: the argument checks, instance numbering with its edge seeding, and
+// the resumption of an existing instance. Called on the run's thread.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace vlt::engine {
+
+// The number of ";"-terminated names in PARMS; text after the last ";" is ignored.
+int countParms(const std::string& parms);
+
+// Every argument from the fourth on, each followed by one blank.
+std::string parmetcOf(const std::vector<std::string>& args);
+
+struct NewInstance {
+  std::string process;
+  std::string parmetc;
+  std::string priorProcess;  // empty for an instance started from the command line
+  long long priorInstance = 0;
+  std::string startNode;
+};
+
+// Inserts the instance with the next free number (one more than the largest; on a
+// duplicate key, the next one) and then seeds its edge rows. Any other failure of the
+// insert is reported and the rows are seeded all the same. Returns the number, or 0
+// when no free number was found (reported in the system log).
+long long createInstance(EngineDb& db, const NewInstance& instance);
+
+// Steps after both connections: checks, then a new or resumed instance. Sets
+// run.instance and returns true when the walk is to follow; false after a logged
+// refusal.
+bool startInstance(Run& run);
+
+}  // namespace vlt::engine

@@ -1,0 +1,22 @@
+#include "run.h"
+
+#include "text.h"
+
+namespace vlt::engine {
+
+std::string sqlErrorReport(const std::string& sql, const std::string& message) {
+  return "An error occurred running SQL statement: " + trim(sql) + "\n\nMessage: " + message;
+}
+
+std::string Run::argAt(int position) const {
+  if (position < 0 || static_cast<size_t>(position) >= args.size()) return {};
+  return args[static_cast<size_t>(position)];
+}
+
+std::string Run::firstValue(Db which, const std::string& sql, const Params& params) const {
+  const std::vector<Row> rows = db.open(which, sql, params);
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return {};
+  return *rows[0][0];
+}
+
+}  // namespace vlt::engine

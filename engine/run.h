@@ -1,0 +1,25 @@
+// What one engine run knows: its connections, its command line, the process and the
+// instance number. Built by start-up, read by the walk, the executor and the binds.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "enginedb.h"
+
+namespace vlt::engine {
+
+struct Run {
+  EngineDb& db;
+  std::vector<std::string> args;  // args[0] is the program's own path
+  std::string process;            // argument 2
+  long long instance = 0;         // set by start-up
+
+  // The command-line argument at `position` (1 = profile, 3 = instance as passed,
+  // 4... user parameters); the empty text beyond the last.
+  std::string argAt(int position) const;
+
+  // First column of the first row as text: "" for no row or NULL.
+  std::string firstValue(Db which, const std::string& sql, const Params& params) const;
+};
+
+}  // namespace vlt::engine

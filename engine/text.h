@@ -1,0 +1,33 @@
+// Small text helpers shared by the engine's parsers. Pure functions; any thread.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlt::engine {
+
+// The text without leading and trailing blanks and control characters.
+std::string trim(std::string_view s);
+
+// The pieces of `s` that are each ended by `sep`; text after the last `sep` is no piece.
+std::vector<std::string> cutTerminated(std::string_view s, char sep);
+
+// Text before the first `c` (the empty text when `c` does not occur).
+std::string before(std::string_view s, char c);
+
+// Text after the first `c` (the empty text when `c` does not occur).
+std::string after(std::string_view s, char c);
+
+// A position or count written as decimal digits only; nullopt for anything else
+// (empty, signs, blanks, letters, or too large to be a position).
+std::optional<int> positionNumber(std::string_view s);
+
+// Every occurrence of `from` in `text` replaced by `to`, left to right, not rescanning
+// the inserted text; an empty `from` changes nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Local time as "yyyy-mm-dd hh:mm:ss".
+std::string localTimestamp();
+
+}  // namespace vlt::engine

@@ -1,0 +1,142 @@
+#include "walk.h"
+
+#include <set>
+
+#include "binds.h"
+#include "bindtext.h"
+#include "decision.h"
+#include "executor.h"
+#include "text.h"
+
+namespace vlt::engine {
+namespace {
+
+Params instanceKey(const Run& run) { return {Param::Text(run.process), Param::Int(run.instance)}; }
+
+Params nodeKey(const Run& run, const std::string& node) {
+  return {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)};
+}
+
+// Step 1: the first pending edge's node that is not known to lead nowhere.
+std::optional<std::string> pendingNode(const Run& run, const std::set<std::string>& dead) {
+  const std::vector<Row> rows =
+      run.db.open(Db::Workflow,
+                  "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+                  "NODE_STATUS = 'PND'",
+                  instanceKey(run));
+  for (const Row& row : rows) {
+    const std::string node = row.empty() ? std::string() : row[0].value_or("");
+    if (!dead.count(node)) return node;
+  }
+  return std::nullopt;
+}
+
+// Step 2: the next node of the current node's first open edge. A row whose NEXT_NODE
+// is NULL is no edge; it is passed over so that it cannot be taken again and again.
+std::optional<std::string> openEdge(const Run& run, const std::string& current) {
+  const std::vector<Row> rows =
+      run.db.open(Db::Workflow,
+                  "select NEXT_NODE, NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and "
+                  "INSTANCE = :2 and NODE = :3 and NODE_STATUS not in ('CMP','ABC')",
+                  nodeKey(run, current));
+  for (const Row& row : rows) {
+    if (!row.empty() && row[0]) return *row[0];
+  }
+  return std::nullopt;
+}
+
+std::string loopStatus(const Run& run) {
+  const std::vector<Row> rows =
+      run.db.open(Db::Workflow, "select LOOP_MODE from WF_PROCESS where PROCESS = :1",
+                  {Param::Text(run.process)});
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return "PND";
+  return std::strtoll(rows[0][0]->c_str(), nullptr, 10) != 0 ? "HLD" : "PND";
+}
+
+void earlyStop(Run& run) {
+  Params p = {Param::Text(loopStatus(run))};
+  for (const Param& k : instanceKey(run)) p.push_back(k);
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE set STATUS = :1 where PROCESS = :2 and INSTANCE = :3", p);
+}
+
+void endOfWalk(Run& run) {
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE_STATUS = 'ABC'",
+              instanceKey(run));
+  Params p = {Param::Text(loopStatus(run))};
+  for (const Param& k : instanceKey(run)) p.push_back(k);
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE set STATUS = :1 where PROCESS = :2 and INSTANCE = :3 and "
+              "STATUS <> 'CMP'",
+              p);
+}
+
+// The test value of a decision: a parameter test reads the argument exactly as
+// passed (position 3 is not the instance number here).
+std::string testValue(const Run& run, const std::string& test) {
+  return referenceValue(run, test, false);
+}
+
+// The decision step for the edge current->next; returns the node the walk continues
+// from (next when an item matched, else the decision itself).
+std::string decide(Run& run, const std::string& current, const std::string& next,
+                   const std::string& definition) {
+  Params edge = nodeKey(run, current);
+  edge.push_back(Param::Text(next));
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
+              edge);
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3 and NEXT_NODE <> :4 and NODE_STATUS <> 'CMP'",
+              edge);
+  const DecisionDefinition decision = parseDecision(definition);
+  if (!matchDecision(decision, next, testValue(run, decision.test))) return current;
+  const std::string status = run.firstValue(
+      Db::Workflow,
+      "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+      "NODE = :3",
+      nodeKey(run, next));
+  if (status == "CMP") {
+    run.db.exec(Db::Workflow,
+                "update WF_INSTANCE_NODE set NODE_STATUS = 'ABC' where PROCESS = :1 and "
+                "INSTANCE = :2 and NODE = :3",
+                nodeKey(run, next));
+  }
+  return next;
+}
+
+}  // namespace
+
+void walk(Run& run) {
+  std::set<std::string> dead;  // pending nodes whose rows lead nowhere in this run
+  std::optional<std::string> current = pendingNode(run, dead);
+  while (current) {
+    const std::optional<std::string> next = openEdge(run, *current);
+    if (!next) {
+      dead.insert(*current);
+      current = pendingNode(run, dead);
+      continue;
+    }
+    const std::vector<Row> def = run.db.open(
+        Db::Workflow, "select NODE_TYPE, VAL from WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
+        {Param::Text(run.process), Param::Text(*current)});
+    const std::string type = def.empty() || def[0].empty() ? "" : def[0][0].value_or("");
+    if (type == "Decision") {
+      const std::string definition = def[0].size() > 1 ? def[0][1].value_or("") : "";
+      current = decide(run, *current, *next, definition);
+      continue;
+    }
+    if (!runNode(run, *current, *next)) {
+      earlyStop(run);
+      return;
+    }
+    current = *next;
+  }
+  endOfWalk(run);
+}
+
+}  // namespace vlt::engine
