@@ -18,7 +18,7 @@ class TMysqlVio;
 // One column of a result set. The last five are filled only from 4.1 descriptions.
 struct TMysqlField {
   std::string name, table, def;
-  uint32_t type = 0;       // protocol column type code
+  uint32_t type = 0;  // protocol column type code
   uint32_t length = 0;
   uint32_t maxLength = 0;  // longest value seen in the stored rows
   uint32_t flags = 0;
@@ -36,9 +36,9 @@ class TMysqlResult {
   virtual uint64_t rowCount() const = 0;
   // nullptr outside 0 .. fieldCount()-1.
   virtual const TMysqlField* field(uint32_t i) const = 0;
-  virtual void first() = 0;        // back to the first row ("at end" when there is none)
-  virtual void next() = 0;         // following row, or "at end"
-  virtual bool eof() const = 0;    // "at end"
+  virtual void first() = 0;      // back to the first row ("at end" when there is none)
+  virtual void next() = 0;       // following row, or "at end"
+  virtual bool eof() const = 0;  // "at end"
   // Column i of the current row; nullptr for NULL, an index outside the row, or at end.
   virtual const char* value(uint32_t i) const = 0;
   // Byte count of column i of the current row; 0 for NULL and out-of-range columns.
@@ -92,10 +92,10 @@ class TMysqlClient {
   // Sends quit (no reply read) and closes the transport; safe to call when closed.
   void Close();
 
-  bool connected() const;          // transport open
-  uint32_t errorNumber() const;    // 0 after success
+  bool connected() const;        // transport open
+  uint32_t errorNumber() const;  // 0 after success
   const std::string& errorMessage() const;
-  uint64_t affectedRows() const;   // last OK reply, or row count of the last stored result
+  uint64_t affectedRows() const;  // last OK reply, or row count of the last stored result
   uint64_t insertId() const;
   uint32_t warningCount() const;
   uint32_t serverStatus() const;
@@ -104,6 +104,10 @@ class TMysqlClient {
   uint32_t threadId() const;
   const std::string& serverVersion() const;
   const std::string& info() const;
+  // SQL state of the last server error ("HY000" for the client's own errors).
+  const std::string& sqlState() const;
+  // Size of the packet layer's receive buffer (it grows for large rows).
+  size_t packetBufferSize() const;
 
  private:
   struct State;

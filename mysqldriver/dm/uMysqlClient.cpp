@@ -1,0 +1,831 @@
+#include "uMysqlClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "uMysqlErrors.h"
+#include "uMysqlNet.h"
+#include "uMysqlNewPassword.h"
+#include "uMysqlVio.h"
+
+namespace kestrix::dm {
+namespace {
+
+enum : uint32_t {
+  kLongPassword = 0x1,
+  kLongFlag = 0x4,
+  kConnectWithDb = 0x8,
+  kCompress = 0x20,
+  kLocalFiles = 0x80,
+  kProtocol41 = 0x200,
+  kSsl = 0x800,
+  kTransactions = 0x2000,
+  kReserved41 = 0x4000,
+  kSecureConnection = 0x8000,
+  kMultiResults = 0x20000,
+  kBaseFlags = 0xE285,
+};
+enum : uint8_t { kComQuit = 1, kComInitDb = 2, kComQuery = 3, kComPing = 14 };
+enum : uint32_t { kStatusInTrans = 0x1, kStatusAutocommit = 0x2 };
+constexpr uint8_t kClientProtocol = 10;
+constexpr size_t kMaxFields = 4096;  // the server's own column limit
+constexpr size_t kLocalFileChunk = 61440;
+
+bool isEof(const uint8_t* p, long n) { return n < 8 && p[0] == 254; }
+
+std::string str(std::string_view v) { return std::string(v); }
+
+// ---- stored result ----
+
+// Rows live in a few large blocks: per row an array of (offset, length) entries
+// followed by the NUL-terminated values, so storing a row costs one copy and no
+// allocation of its own.
+class TStoredResult final : public TMysqlResult {
+ public:
+  explicit TStoredResult(std::vector<TMysqlField> fields) : fields_(std::move(fields)) {}
+
+  // Appends one row packet; false when a value runs past the packet.
+  bool addRow(const uint8_t* p, size_t n);
+  void finish() { first(); }
+
+  uint32_t fieldCount() const override { return static_cast<uint32_t>(fields_.size()); }
+  uint64_t rowCount() const override { return rows_.size(); }
+  const TMysqlField* field(uint32_t i) const override {
+    return i < fields_.size() ? &fields_[i] : nullptr;
+  }
+  void first() override {
+    cur_ = 0;
+    eof_ = rows_.empty();
+  }
+  void next() override {
+    if (!eof_ && ++cur_ >= rows_.size()) eof_ = true;
+  }
+  bool eof() const override { return eof_; }
+  const char* value(uint32_t i) const override {
+    if (eof_ || i >= fields_.size()) return nullptr;
+    const Entry* e = rows_[cur_];
+    return e[i].off ? reinterpret_cast<const char*>(e) + e[i].off : nullptr;
+  }
+  uint32_t length(uint32_t i) override {
+    return eof_ || i >= fields_.size() ? 0 : rows_[cur_][i].len;
+  }
+  int fieldIndex(std::string_view name, bool exact) const override;
+
+ private:
+  struct Entry {
+    uint32_t off;  // from the row's first entry; 0 = NULL
+    uint32_t len;
+  };
+  char* reserve(size_t n);
+
+  std::vector<TMysqlField> fields_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  size_t left_ = 0;
+  size_t nextBlock_ = 4096;
+  std::vector<const Entry*> rows_;
+  size_t cur_ = 0;
+  bool eof_ = true;
+};
+
+char* TStoredResult::reserve(size_t n) {
+  if (left_ < n) {
+    const size_t size = std::max(n, nextBlock_);
+    nextBlock_ = std::min<size_t>(nextBlock_ * 2, size_t{8} << 20);
+    blocks_.emplace_back(new char[size]);
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  return free_;
+}
+
+bool TStoredResult::addRow(const uint8_t* p, size_t n) {
+  const size_t nf = fields_.size();
+  // Every value costs at least one length byte in the packet, so the values with
+  // their NULs never need more than n bytes.
+  char* row = reserve(nf * sizeof(Entry) + n + 8);
+  Entry* e = reinterpret_cast<Entry*>(row);
+  char* out = row + nf * sizeof(Entry);
+  const uint8_t* end = p + n;
+  for (size_t i = 0; i < nf; ++i) {
+    if (p >= end) return false;
+    uint64_t len = *p++;
+    if (len >= 251) {
+      if (len == 251) {
+        e[i] = {0, 0};
+        continue;
+      }
+      const size_t bytes = len == 252 ? 2 : len == 253 ? 3 : len == 254 ? 8 : 0;
+      if (bytes == 0 || static_cast<size_t>(end - p) < bytes) return false;
+      len = 0;
+      for (size_t b = 0; b < bytes; ++b) len |= uint64_t{p[b]} << (8 * b);
+      p += bytes;
+    }
+    if (len > static_cast<uint64_t>(end - p)) return false;
+    std::memcpy(out, p, len);
+    out[len] = '\0';
+    e[i] = {static_cast<uint32_t>(out - row), static_cast<uint32_t>(len)};
+    if (len > fields_[i].maxLength) fields_[i].maxLength = static_cast<uint32_t>(len);
+    out += len + 1;
+    p += len;
+  }
+  const size_t used = (static_cast<size_t>(out - row) + 7) & ~size_t{7};
+  free_ += used;
+  left_ -= used;
+  rows_.push_back(e);
+  return true;
+}
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+int TStoredResult::fieldIndex(std::string_view name, bool exact) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& f = fields_[i].name;
+    if (exact ? f == name
+              : f.size() == name.size() &&
+                    std::equal(f.begin(), f.end(), name.begin(),
+                               [](char a, char b) { return asciiUpper(a) == asciiUpper(b); })) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// ---- LOAD DATA LOCAL: does the statement name this file? ----
+
+class TSqlScanner {
+ public:
+  explicit TSqlScanner(std::string_view s) : s_(s) {}
+  void skipSpace() {
+    for (;;) {
+      while (i_ < s_.size() && std::strchr(" \t\r\n\f\v", s_[i_]) && s_[i_]) ++i_;
+      if (s_.substr(i_, 2) != "/*") return;
+      const size_t close = s_.find("*/", i_ + 2);
+      i_ = close == std::string_view::npos ? s_.size() : close + 2;
+    }
+  }
+  bool word(std::string_view w) {
+    skipSpace();
+    if (s_.size() - i_ < w.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k) {
+      if (asciiUpper(s_[i_ + k]) != w[k]) return false;
+    }
+    const size_t after = i_ + w.size();
+    if (after < s_.size() &&
+        (std::isalnum(static_cast<unsigned char>(s_[after])) || s_[after] == '_'))
+      return false;
+    i_ = after;
+    return true;
+  }
+  // A quoted literal with the server's escapes; false for anything else.
+  bool literal(std::string& out) {
+    skipSpace();
+    if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '"')) return false;
+    const char q = s_[i_++];
+    for (; i_ < s_.size(); ++i_) {
+      char c = s_[i_];
+      if (c == q) {
+        if (i_ + 1 < s_.size() && s_[i_ + 1] == q) {
+          out += q;
+          ++i_;
+          continue;
+        }
+        ++i_;
+        return true;
+      }
+      if (c == '\\' && i_ + 1 < s_.size()) {
+        c = s_[++i_];
+        switch (c) {
+          case '0':
+            out += '\0';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'Z':
+            out += '\x1A';
+            break;
+          case '%':
+          case '_':
+            out += '\\';
+            out += c;
+            break;
+          default:
+            out += c;
+        }
+        continue;
+      }
+      out += c;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+bool statementNamesFile(std::string_view sql, std::string_view file) {
+  TSqlScanner s(sql);
+  if (!s.word("LOAD") || !s.word("DATA")) return false;
+  if (!s.word("LOW_PRIORITY")) s.word("CONCURRENT");
+  std::string name;
+  return s.word("LOCAL") && s.word("INFILE") && s.literal(name) && name == file;
+}
+
+struct TFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+// ---- session state ----
+
+struct TMysqlClient::State {
+  explicit State(std::unique_ptr<TMysqlVio> vio) : net(std::move(vio)) {}
+
+  TMysqlNet net;
+  std::string host, user, password, database;
+  bool hostGiven = false;
+  uint32_t port = 3306;
+  std::string scramble;
+  uint32_t threadId = 0;
+  uint64_t affectedRows = 0, insertId = 0;
+  int status = 0;  // 0 ready, 1 result-set header read
+  bool reconnect = true;
+  uint32_t connectTimeout = 30;
+  bool compression = true;
+  uint32_t clientFlags = 0;
+  std::string serverVersion;
+  uint32_t serverCaps = 0, serverStatus = kStatusAutocommit, serverCharset = 0;
+  uint64_t extra = 0;
+  std::string info;
+  std::vector<TMysqlField> fields;
+  bool useTLS = false, server410 = false;
+  TMysqlTlsSettings tls;
+  uint32_t warningCount = 0;
+  std::string_view runningQuery;   // the statement a local-file request must name
+  bool connecting = false;         // no reconnect from inside a connect
+  const uint8_t* reply = nullptr;  // the last reply sendCommand read
+  long replyLength = 0;
+
+  bool protocol41() const { return clientFlags & kProtocol41; }
+  void closeTransport() {
+    net.close();
+    fields.clear();
+    status = 0;
+  }
+  void fail(uint32_t number) { net.setClientError(number); }
+  // A changed setting closes an open transport (no quit); the next command reconnects.
+  template <class T>
+  void change(T& field, const T& value, bool closes = true) {
+    if (field == value) return;
+    field = value;
+    if (closes) closeTransport();
+  }
+  // A reply we cannot parse leaves the stream in an unknown place: close it.
+  bool malformed() {
+    closeTransport();
+    fail(CR_MALFORMED_PACKET);
+    return false;
+  }
+
+  bool connect();
+  bool handshake();
+  bool parseGreeting(const uint8_t* p, long n);
+  bool chooseCapabilities();
+  std::string authHeader() const;
+  bool authenticate();
+  bool readAuthAnswer();
+  bool reconnectNow();
+  bool sendCommand(uint8_t cmd, std::string_view arg, bool allowRetry, bool skipReply);
+  bool readOk(const uint8_t* p, long n);
+  void readEof(const uint8_t* p, long n);
+  bool readQueryResult(std::unique_ptr<TMysqlResult>& result);
+  bool sendLocalFile(const std::string& name, uint32_t& refusal, std::string& refusalText);
+  bool readFields(uint64_t count);
+  bool parseField(const uint8_t* p, long n, TMysqlField& f) const;
+  bool storeRows(std::unique_ptr<TMysqlResult>& result);
+  void clearSession();
+};
+
+void TMysqlClient::State::clearSession() {
+  scramble.clear();
+  threadId = 0;
+  affectedRows = insertId = 0;
+  warningCount = 0;
+  status = 0;
+  serverVersion.clear();
+  serverCaps = 0;
+  serverStatus = kStatusAutocommit;
+  serverCharset = 0;
+  extra = 0;
+  info.clear();
+}
+
+bool TMysqlClient::State::connect() {
+  if (net.isOpen()) return true;
+  if (!hostGiven) {
+    net.clearError();
+    return false;
+  }
+  clearSession();
+  if (net.open(host, port, connectTimeout) != 0) return false;
+  connecting = true;
+  const bool ok = handshake();
+  connecting = false;
+  if (!ok) closeTransport();
+  return ok;
+}
+
+bool TMysqlClient::State::handshake() {
+  const uint8_t* p = nullptr;
+  const long n = net.readReply(p);
+  if (n < 0 || !parseGreeting(p, n) || !chooseCapabilities() || !authenticate()) return false;
+  net.setCompression(clientFlags & kCompress);
+  status = 0;
+  if (!database.empty() && !(serverCaps & kConnectWithDb)) {
+    const std::string db = database;
+    if (!sendCommand(kComInitDb, db, false, false)) return false;
+  }
+  return true;
+}
+
+bool TMysqlClient::State::parseGreeting(const uint8_t* p, long n) {
+  TWireReader r(p, static_cast<size_t>(n));
+  uint8_t version = 0;
+  r.u8(version);
+  if (version != 9 && version != 10) {
+    net.setError(CR_VERSION_ERROR,
+                 formatClientError(CR_VERSION_ERROR, int{version}, int{kClientProtocol}));
+    return false;
+  }
+  net.setProtocolVersion(version);
+  std::string_view text, scr1;
+  uint64_t id = 0;
+  if (!r.nulString(text) || !r.uint(4, id) || !r.bytes(8, scr1) || !r.skip(1)) {
+    fail(CR_SERVER_HANDSHAKE_ERR);
+    return false;
+  }
+  serverVersion = str(text);
+  server410 = serverVersion.rfind("4.1.0", 0) == 0;
+  threadId = static_cast<uint32_t>(id);
+  scramble = str(scr1);
+  uint64_t caps = 0, charset = 0, st = 0;
+  serverCaps = r.uint(2, caps) ? static_cast<uint32_t>(caps) : 0;
+  if (r.remaining() >= 3) {
+    r.uint(1, charset);
+    r.uint(2, st);
+    serverCharset = static_cast<uint32_t>(charset);
+    serverStatus = static_cast<uint32_t>(st);
+    std::string_view scr2;
+    if (r.skip(13) && r.bytes(12, scr2)) scramble += scr2;
+  }
+  if (scramble.size() < 20 && !server410) serverCaps &= ~uint32_t{kSecureConnection};
+  return true;
+}
+
+bool TMysqlClient::State::chooseCapabilities() {
+  // Computed afresh for each session, so that switching compression off holds.
+  uint32_t f = kBaseFlags;
+  if (useTLS) f |= kSsl;
+  if (!database.empty()) f |= kConnectWithDb;
+  if ((serverCaps & kCompress) && compression) f |= kCompress;
+  if (!(serverCaps & (kReserved41 | kSecureConnection | kMultiResults))) {
+    f &= ~uint32_t{kProtocol41 | kReserved41 | kSecureConnection | kMultiResults};
+  }
+  if ((f & kSsl) && !(serverCaps & kSsl)) {
+    // Never fall back to plain text when TLS was asked for: no credential is sent.
+    net.setError(CR_SSL_CONNECTION_ERROR,
+                 formatClientError(CR_SSL_CONNECTION_ERROR, "the server does not offer TLS"));
+    return false;
+  }
+  clientFlags = f;
+  net.setProtocol41(f & kProtocol41);
+  return true;
+}
+
+std::string TMysqlClient::State::authHeader() const {
+  std::string h;
+  if (clientFlags & kReserved41) {
+    putUint(h, clientFlags, 4);
+    h.append("\0\0\0\1", 4);  // maximum packet 16 MiB
+    h += static_cast<char>(serverCharset);
+    h.append(23, '\0');
+  } else {
+    putUint(h, clientFlags, 2);
+    h.append(3, '\0');
+  }
+  return h;
+}
+
+bool TMysqlClient::State::authenticate() {
+  std::string pkt = authHeader();
+  if (clientFlags & kSsl) {
+    if (!net.writePacket(pkt.data(), pkt.size()) || !net.flush()) return false;
+    if (!net.startTLS(tls, host)) return false;
+  }
+  pkt.append(user.substr(0, 32));
+  pkt += '\0';
+  if (password.empty()) {
+    pkt += '\0';
+  } else if (serverCaps & kSecureConnection) {
+    if (server410) {
+      pkt.append("xxxxxxxx", 8);
+      pkt += '\0';
+    } else {
+      pkt += static_cast<char>(20);
+      pkt += scramble41(password, std::string_view(scramble).substr(0, 20));
+    }
+  } else {
+    pkt += scrambleOld(password, std::string_view(scramble).substr(0, 8));
+    pkt += '\0';
+  }
+  if (!database.empty() && (serverCaps & kConnectWithDb)) pkt.append(database.substr(0, 64));
+  pkt += '\0';
+  if (!net.writePacket(pkt.data(), pkt.size()) || !net.flush()) {
+    fail(CR_SERVER_LOST);
+    return false;
+  }
+  return readAuthAnswer();
+}
+
+bool TMysqlClient::State::readAuthAnswer() {
+  const uint8_t* p = nullptr;
+  long n = net.readReply(p);
+  if (n < 0) return false;
+  std::string answer;
+  if (server410 && (serverCaps & kSecureConnection) && n == 24 && p[0] != 0) {
+    answer = answer410SecondRound(password, {reinterpret_cast<const char*>(p), 24});
+  } else if (n == 1 && p[0] == 254 && (serverCaps & kSecureConnection)) {
+    answer = scrambleOld(password, std::string_view(scramble).substr(0, 8));
+    answer += '\0';
+  }
+  if (!answer.empty()) {
+    if (!net.writePacket(answer.data(), answer.size()) || !net.flush()) {
+      fail(CR_SERVER_LOST);
+      return false;
+    }
+    n = net.readReply(p);
+    if (n < 0) return false;
+  }
+  // Anything but OK here (say, a request to switch authentication method) would
+  // leave the session unauthenticated: refuse it rather than report success.
+  if (p[0] != 0) {
+    fail(CR_SERVER_HANDSHAKE_ERR);
+    return false;
+  }
+  return readOk(p, n);
+}
+
+bool TMysqlClient::State::reconnectNow() {
+  if (connecting) return false;
+  if (!reconnect || (serverStatus & kStatusInTrans)) {
+    serverStatus &= ~uint32_t{kStatusInTrans};
+    if (net.errorNumber() == 0) fail(CR_SERVER_GONE_ERROR);
+    return false;
+  }
+  return connect();
+}
+
+bool TMysqlClient::State::sendCommand(uint8_t cmd, std::string_view arg, bool allowRetry,
+                                      bool skipReply) {
+  if (!net.isOpen() && !reconnectNow()) return false;
+  if (status != 0) {
+    fail(CR_COMMANDS_OUT_OF_SYNC);
+    return false;
+  }
+  net.clearError();
+  info.clear();
+  affectedRows = insertId = 0;
+  warningCount = 0;
+  net.resetSequence();
+  const uint64_t before = net.bytesWritten();
+  if (!net.writeCommand(cmd, arg.data(), arg.size())) {
+    if (net.errorNumber() == ER_NET_PACKET_TOO_LARGE) return false;  // nothing went out
+    // Only a command of which no byte reached the server may be sent again on a
+    // new session; otherwise the server may already be running it.
+    const bool nothingSent = net.bytesWritten() == before;
+    closeTransport();
+    bool resent = false;
+    if (nothingSent && reconnectNow()) {
+      net.resetSequence();
+      resent = net.writeCommand(cmd, arg.data(), arg.size());
+      if (!resent) closeTransport();
+    }
+    if (!resent) {
+      fail(CR_SERVER_GONE_ERROR);
+      return false;
+    }
+  }
+  if (skipReply) return true;
+  replyLength = net.readReply(reply);
+  if (replyLength >= 0) return true;
+  if (net.errorNumber() == CR_SERVER_LOST) {
+    closeTransport();
+    if (allowRetry) return sendCommand(cmd, arg, false, skipReply);
+  }
+  return false;
+}
+
+bool TMysqlClient::State::readOk(const uint8_t* p, long n) {
+  TWireReader r(p + 1, static_cast<size_t>(n) - 1);
+  bool isNull = false;
+  uint64_t v = 0;
+  if (!r.lengthCoded(affectedRows, isNull) || !r.lengthCoded(insertId, isNull)) return malformed();
+  if ((serverCaps & kTransactions) && r.uint(2, v)) serverStatus = static_cast<uint32_t>(v);
+  if (protocol41() && r.uint(2, v)) warningCount = static_cast<uint32_t>(v);
+  std::string_view text;
+  info = r.remaining() && r.lengthCodedString(text, isNull) ? str(text) : std::string();
+  return true;
+}
+
+void TMysqlClient::State::readEof(const uint8_t* p, long n) {
+  if (!protocol41() || n < 5) return;
+  warningCount = p[1] | (p[2] << 8);
+  serverStatus = p[3] | (p[4] << 8);
+}
+
+bool TMysqlClient::State::sendLocalFile(const std::string& name, uint32_t& refusal,
+                                        std::string& refusalText) {
+  auto lost = [&] {
+    closeTransport();
+    fail(CR_SERVER_LOST);
+    return false;
+  };
+  auto refuse = [&](uint32_t number, std::string text) {
+    refusal = number;
+    refusalText = std::move(text);
+    return net.writePacket("", 0) && net.flush() ? true : lost();
+  };
+  // A server may ask for any file; only the one the statement names is sent.
+  if (!statementNamesFile(runningQuery, name)) {
+    return refuse(CR_LOCAL_INFILE_REJECTED,
+                  formatClientError(CR_LOCAL_INFILE_REJECTED, name.c_str()));
+  }
+  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(name.c_str(), "rb"));
+  if (!file)
+    return refuse(EE_FILENOTFOUND, formatClientError(EE_FILENOTFOUND, name.c_str(), errno));
+  std::unique_ptr<char[]> buf(new char[kLocalFileChunk]);
+  for (;;) {
+    const size_t got = std::fread(buf.get(), 1, kLocalFileChunk, file.get());
+    if (got > 0 && !net.writePacket(buf.get(), got)) return lost();
+    if (got == kLocalFileChunk) continue;
+    if (std::ferror(file.get())) {
+      return refuse(EE_READ, formatClientError(EE_READ, name.c_str(), errno));
+    }
+    break;
+  }
+  return net.writePacket("", 0) && net.flush() ? true : lost();
+}
+
+bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) const {
+  TWireReader r(p, static_cast<size_t>(n));
+  std::string_view v;
+  bool isNull = false;
+  auto next = [&](std::string& out) {
+    if (!r.lengthCodedString(v, isNull)) return false;
+    out = str(v);
+    return true;
+  };
+  uint64_t charset = 0, length = 0, type = 0, flags = 0, decimals = 0;
+  if (protocol41()) {
+    if (!next(f.catalog) || !next(f.db) || !next(f.table) || !next(f.orgTable) || !next(f.name) ||
+        !next(f.orgName) || !r.lengthCodedString(v, isNull) || v.size() < 10) {
+      return false;
+    }
+    TWireReader fixed(v);
+    fixed.uint(2, charset), fixed.uint(4, length), fixed.uint(1, type);
+    fixed.uint(2, flags), fixed.uint(1, decimals);
+  } else {
+    const size_t flagBytes = (serverCaps & kLongFlag) ? 2 : 1;
+    std::string_view len, typ, fl;
+    if (!next(f.table) || !next(f.name) || !r.lengthCodedString(len, isNull) || len.empty() ||
+        len.size() > 4 || !r.lengthCodedString(typ, isNull) || typ.empty() ||
+        !r.lengthCodedString(fl, isNull) || fl.size() < flagBytes + 1) {
+      return false;
+    }
+    TWireReader(len).uint(len.size(), length);
+    TWireReader(typ).uint(1, type);
+    TWireReader fx(fl);
+    fx.uint(flagBytes, flags), fx.uint(1, decimals);
+  }
+  if (r.remaining() && !next(f.def)) return false;
+  f.charsetnr = static_cast<uint32_t>(charset);
+  f.length = static_cast<uint32_t>(length);
+  f.type = static_cast<uint32_t>(type);
+  f.flags = static_cast<uint32_t>(flags);
+  f.decimals = static_cast<uint32_t>(decimals);
+  if ((f.type <= 9 && (f.type != 7 || f.length == 14 || f.length == 8)) || f.type == 13) {
+    f.flags |= 0x8000;  // numeric
+  }
+  return true;
+}
+
+bool TMysqlClient::State::readFields(uint64_t count) {
+  fields.reserve(count);
+  for (;;) {
+    const uint8_t* p = nullptr;
+    const long n = net.readReply(p);
+    if (n < 0) return false;
+    if (isEof(p, n)) {
+      readEof(p, n);
+      break;
+    }
+    TMysqlField f;
+    if (fields.size() >= count || !parseField(p, n, f)) return malformed();
+    fields.push_back(std::move(f));
+  }
+  return fields.size() == count || malformed();
+}
+
+bool TMysqlClient::State::storeRows(std::unique_ptr<TMysqlResult>& result) {
+  auto rows = std::make_unique<TStoredResult>(std::move(fields));
+  fields.clear();
+  for (;;) {
+    const uint8_t* p = nullptr;
+    const long n = net.readReply(p);
+    if (n < 0) return false;
+    if (isEof(p, n)) {
+      readEof(p, n);
+      break;
+    }
+    if (!rows->addRow(p, static_cast<size_t>(n))) return malformed();
+  }
+  rows->finish();
+  affectedRows = rows->rowCount();
+  result = std::move(rows);
+  net.shrinkBuffer();
+  return true;
+}
+
+bool TMysqlClient::State::readQueryResult(std::unique_ptr<TMysqlResult>& result) {
+  const uint8_t* p = nullptr;
+  long n = net.readReply(p);
+  if (n < 0) return false;
+  fields.clear();
+  uint32_t refusal = 0;
+  std::string refusalText;
+  for (;;) {
+    TWireReader r(p, static_cast<size_t>(n));
+    uint64_t count = 0;
+    bool isNull = false;
+    if (!r.lengthCoded(count, isNull)) return malformed();
+    if (!isNull) {
+      if (count == 0) {
+        if (!readOk(p, n)) return false;
+        break;
+      }
+      if (count > kMaxFields) return malformed();
+      if (!(serverStatus & kStatusAutocommit)) serverStatus |= kStatusInTrans;
+      if (r.remaining()) r.lengthCoded(extra, isNull);
+      if (!readFields(count)) return false;
+      status = 1;
+      const bool stored = storeRows(result);
+      status = 0;
+      if (!stored) return false;
+      break;
+    }
+    if (!sendLocalFile(str(r.rest()), refusal, refusalText)) return false;
+    n = net.readReply(p);
+    if (n < 0) {
+      if (refusal && net.isOpen()) net.setError(refusal, refusalText);
+      return false;
+    }
+  }
+  if (refusal) {
+    net.setError(refusal, refusalText);
+    return false;
+  }
+  net.clearError();
+  return true;
+}
+
+// ---- public interface ----
+
+TMysqlClient::TMysqlClient() : TMysqlClient(std::unique_ptr<TMysqlVio>()) {}
+TMysqlClient::TMysqlClient(std::unique_ptr<TMysqlVio> transport)
+    : d_(std::make_unique<State>(std::move(transport))) {}
+TMysqlClient::~TMysqlClient() { d_->closeTransport(); }
+
+void TMysqlClient::setHost(const std::string& host) {
+  d_->hostGiven = true;
+  if (host != d_->host) {
+    d_->host = host;
+    d_->closeTransport();
+  }
+}
+
+void TMysqlClient::setUser(const std::string& v) { d_->change(d_->user, v); }
+void TMysqlClient::setPassword(const std::string& v) { d_->change(d_->password, v); }
+void TMysqlClient::setPort(uint32_t v) { d_->change(d_->port, v); }
+void TMysqlClient::setCompression(bool on) { d_->change(d_->compression, on); }
+void TMysqlClient::setUseTLS(bool on) { d_->change(d_->useTLS, on); }
+void TMysqlClient::setCertFile(const std::string& v) {
+  d_->change(d_->tls.certFile, v, d_->useTLS);
+}
+void TMysqlClient::setKeyFile(const std::string& v) { d_->change(d_->tls.keyFile, v, d_->useTLS); }
+void TMysqlClient::setCipher(const std::string& v) { d_->change(d_->tls.cipher, v, d_->useTLS); }
+void TMysqlClient::setCAFile(const std::string& v) { d_->change(d_->tls.caFile, v, d_->useTLS); }
+void TMysqlClient::setCAPath(const std::string& v) { d_->change(d_->tls.caPath, v, d_->useTLS); }
+void TMysqlClient::setConnectTimeout(uint32_t seconds) { d_->connectTimeout = seconds; }
+void TMysqlClient::setReconnect(bool on) { d_->reconnect = on; }
+
+bool TMysqlClient::setDatabase(const std::string& database) {
+  d_->database = database;
+  return !d_->net.isOpen() || SelectDatabase(database);
+}
+
+const std::string& TMysqlClient::host() const { return d_->host; }
+const std::string& TMysqlClient::user() const { return d_->user; }
+uint32_t TMysqlClient::port() const { return d_->port; }
+const std::string& TMysqlClient::database() const { return d_->database; }
+uint32_t TMysqlClient::connectTimeout() const { return d_->connectTimeout; }
+bool TMysqlClient::compression() const { return d_->compression; }
+bool TMysqlClient::useTLS() const { return d_->useTLS; }
+
+bool TMysqlClient::Connect() {
+  try {
+    return d_->connect();
+  } catch (const std::bad_alloc&) {
+    d_->closeTransport();
+    d_->fail(CR_OUT_OF_MEMORY);
+    return false;
+  }
+}
+
+bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& result) {
+  result.reset();
+  State& d = *d_;
+  try {
+    if (d.reconnect && !Ping()) return false;
+    d.runningQuery = sql;
+    const bool ok = d.sendCommand(kComQuery, sql, d.reconnect, true) && d.readQueryResult(result);
+    d.runningQuery = {};
+    if (!ok) d.status = 0;
+    return ok && d.net.errorNumber() == 0;
+  } catch (const std::bad_alloc&) {
+    d.runningQuery = {};
+    result.reset();
+    d.closeTransport();
+    d.fail(CR_OUT_OF_MEMORY);
+    return false;
+  }
+}
+
+bool TMysqlClient::SelectDatabase(const std::string& database) {
+  State& d = *d_;
+  if (!d.sendCommand(kComInitDb, database, d.reconnect, false)) return false;
+  if (d.reply[0] == 0 && !d.readOk(d.reply, d.replyLength)) return false;
+  d.database = database;
+  return true;
+}
+
+bool TMysqlClient::Ping() {
+  State& d = *d_;
+  if (!d.sendCommand(kComPing, {}, true, false)) return false;
+  return d.reply[0] != 0 || d.readOk(d.reply, d.replyLength);
+}
+
+void TMysqlClient::Close() {
+  State& d = *d_;
+  d.clearSession();
+  if (d.net.isOpen()) {
+    d.fields.clear();
+    const bool reconnect = d.reconnect;
+    d.reconnect = false;
+    d.sendCommand(kComQuit, {}, false, true);
+    d.reconnect = reconnect;
+    d.net.close();
+  }
+}
+
+bool TMysqlClient::connected() const { return d_->net.isOpen(); }
+uint32_t TMysqlClient::errorNumber() const { return d_->net.errorNumber(); }
+const std::string& TMysqlClient::errorMessage() const { return d_->net.errorMessage(); }
+const std::string& TMysqlClient::sqlState() const { return d_->net.sqlState(); }
+uint64_t TMysqlClient::affectedRows() const { return d_->affectedRows; }
+uint64_t TMysqlClient::insertId() const { return d_->insertId; }
+uint32_t TMysqlClient::warningCount() const { return d_->warningCount; }
+uint32_t TMysqlClient::serverStatus() const { return d_->serverStatus; }
+uint32_t TMysqlClient::serverCapabilities() const { return d_->serverCaps; }
+uint32_t TMysqlClient::clientCapabilities() const { return d_->clientFlags; }
+uint32_t TMysqlClient::threadId() const { return d_->threadId; }
+const std::string& TMysqlClient::serverVersion() const { return d_->serverVersion; }
+const std::string& TMysqlClient::info() const { return d_->info; }
+size_t TMysqlClient::packetBufferSize() const { return d_->net.bufferSize(); }
+
+}  // namespace kestrix::dm
