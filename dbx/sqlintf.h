@@ -180,7 +180,7 @@ inline constexpr uint16_t fldFLOAT = 7;  // IEEE double
 inline constexpr uint16_t fldBCD = 8;    // TBcd
 inline constexpr uint16_t fldBYTES = 9;
 inline constexpr uint16_t fldTIME = 10;       // int32 milliseconds since midnight
-inline constexpr uint16_t fldTIMESTAMP = 11;  // double milliseconds, see encodeTimeStampMs
+inline constexpr uint16_t fldTIMESTAMP = 11;  // double: day number * kMSecsPerDay + ms of day
 inline constexpr uint16_t fldUINT16 = 12;
 inline constexpr uint16_t fldUINT32 = 13;
 inline constexpr uint16_t fldFLOATIEEE = 14;  // 80-bit float
@@ -241,7 +241,7 @@ struct TSQLTimeStamp {
   uint16_t hour = 0;
   uint16_t minute = 0;
   uint16_t second = 0;
-  uint32_t fractions = 0;
+  uint32_t fractions = 0;  // milliseconds
 };
 static_assert(sizeof(TSQLTimeStamp) == 16);
 
@@ -364,7 +364,8 @@ class ISQLConnection : public ISQLUnknown {
   virtual SQLResult commit(const TTransactionDesc* desc) noexcept = 0;
   // 9. Rolls the session's transaction back; 0 when not connected.
   virtual SQLResult rollback(const TTransactionDesc* desc) noexcept = 0;
-  // 10. Copies the error text and its NUL into error (sized by getErrorMessageLen), clears it.
+  // 10. Copies the error text and its NUL into error, clears it. Writes no more than
+  //     getErrorMessageLen reported plus the NUL (callers size the buffer from it).
   virtual SQLResult getErrorMessage(char* error) noexcept = 0;
   // 11. Length in bytes of the error text, without the NUL.
   virtual SQLResult getErrorMessageLen(int16_t* length) noexcept = 0;

@@ -1,0 +1,183 @@
+#include "connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+
+#include "error.h"
+#include "query.h"
+
+namespace dbx {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The framework's spellings, including its historical "ReadCommited".
+bool parseIsolation(std::string_view text, TTransIsolationLevel& level) {
+  std::string v = lower(text);
+  if (v == "readcommitted" || v == "readcommited")
+    level = xilREADCOMMITTED;
+  else if (v == "repeatableread")
+    level = xilREPEATABLEREAD;
+  else if (v == "dirtyread")
+    level = xilDIRTYREAD;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+  close();
+  for (Query* q : queries_) q->connection_ = nullptr;
+}
+
+std::string Connection::paramValue(std::string_view name) const {
+  const std::string wanted = lower(name);
+  for (const std::string& line : params_) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && lower(std::string_view(line).substr(0, eq)) == wanted)
+      return line.substr(eq + 1);
+  }
+  return {};
+}
+
+void Connection::setParam(std::string_view name, std::string_view value) {
+  const std::string wanted = lower(name);
+  for (std::string& line : params_) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && lower(std::string_view(line).substr(0, eq)) == wanted) {
+      line = line.substr(0, eq + 1) + std::string(value);
+      return;
+    }
+  }
+  params_.push_back(std::string(name) + "=" + std::string(value));
+}
+
+void Connection::failOpen(std::string text, SQLResult code) {
+  error_ = text;
+  close();
+  throw Error(std::move(text), code);
+}
+
+void Connection::open() {
+  close();
+  error_.clear();
+  if (!library_.load(libraryName_)) failOpen(library_.errorString(), DBXERR_DRIVERERROR);
+  state_ = State::LibraryLoaded;
+  if (!library_.resolve(getDriverFunc_)) failOpen(library_.errorString(), DBXERR_DRIVERERROR);
+  state_ = State::EntryResolved;
+  SQLResult rc = library_.entry()(vendorLib_.c_str(), "", driver_.out());
+  if (rc != DBXERR_NONE || !driver_)
+    failOpen("The driver " + driverName_ + " could not be created by " + getDriverFunc_ +
+                 " (code " + std::to_string(rc) + ")",
+             rc ? rc : DBXERR_DRIVERERROR);
+  state_ = State::DriverReady;
+  rc = driver_->getSQLConnection(connection_.out());
+  if (rc != DBXERR_NONE || !connection_)
+    failOpen("The driver " + driverName_ + " could not create a connection (code " +
+                 std::to_string(rc) + ")",
+             rc ? rc : DBXERR_DRIVERERROR);
+  state_ = State::ConnectionReady;
+  handOverParams();
+  std::string database = paramValue("DataBase");
+  std::string user = paramValue("User_Name");
+  std::string password = paramValue("Password");
+  rc = connection_->connect(database.c_str(), user.c_str(), password.c_str());
+  if (rc != DBXERR_NONE) failOpen(takeErrorMessage(*connection_, rc), rc);
+  state_ = State::Connected;
+}
+
+void Connection::setStringOption(TSQLConnectionOption option, const std::string& value) {
+  SQLResult rc = connection_->SetOption(option, reinterpret_cast<intptr_t>(value.c_str()));
+  // A driver that does not know an option goes without it, as the framework allows.
+  if (rc != DBXERR_NONE && rc != DBXERR_NOTSUPPORTED)
+    failOpen(takeErrorMessage(*connection_, rc), rc);
+}
+
+void Connection::handOverParams() {
+  if (std::string host = paramValue("HostName"); !host.empty())
+    setStringOption(eConnHostName, host);
+  if (std::string iso = paramValue(driverName_ + " TransIsolation"); !iso.empty()) {
+    TTransIsolationLevel level = xilREADCOMMITTED;
+    if (!parseIsolation(iso, level))
+      failOpen("Invalid transaction isolation \"" + iso + "\"", DBXERR_INVALIDTXNISOLEVEL);
+    SQLResult rc = connection_->SetOption(eConnTxnIsoLevel, level);
+    if (rc != DBXERR_NONE && rc != DBXERR_NOTSUPPORTED)
+      failOpen(takeErrorMessage(*connection_, rc), rc);
+  }
+  if (std::string custom = paramValue("Custom String"); !custom.empty())
+    setStringOption(eConnCustomInfo, custom);
+  if (std::string timeout = paramValue("Connection Timeout"); !timeout.empty()) {
+    char* end = nullptr;
+    long seconds = std::strtol(timeout.c_str(), &end, 10);
+    if (*end != '\0' || seconds < 0 || seconds > INT32_MAX)
+      failOpen("Invalid connection timeout \"" + timeout + "\"", DBXERR_INVALIDPARAM);
+    SQLResult rc = connection_->SetOption(eConnTimeOut, seconds);
+    if (rc != DBXERR_NONE && rc != DBXERR_NOTSUPPORTED)
+      failOpen(takeErrorMessage(*connection_, rc), rc);
+  }
+}
+
+void Connection::close() noexcept {
+  // Queries first: their commands and cursors use the session.
+  for (Query* q : queries_) q->close();
+  if (connection_ && state_ == State::Connected) connection_->disconnect();
+  connection_.reset();
+  driver_.reset();
+  library_.unload();
+  state_ = State::Closed;
+}
+
+void Connection::detach(Query* q) { std::erase(queries_, q); }
+
+ISQLConnection& Connection::requireConnected() const {
+  if (!connected()) throw Error("Connection " + connectionName_ + " is not open");
+  return *connection_;
+}
+
+void Connection::startTransaction(TTransIsolationLevel level) {
+  ISQLConnection& c = requireConnected();
+  TTransactionDesc desc;
+  desc.transactionID = 1;
+  desc.isolationLevel = level;
+  check(c, c.beginTransaction(&desc));
+}
+
+void Connection::commit() {
+  ISQLConnection& c = requireConnected();
+  TTransactionDesc desc;
+  desc.transactionID = 1;
+  check(c, c.commit(&desc));
+}
+
+void Connection::rollback() {
+  ISQLConnection& c = requireConnected();
+  TTransactionDesc desc;
+  desc.transactionID = 1;
+  check(c, c.rollback(&desc));
+}
+
+uint32_t Connection::execute(std::string_view sql) {
+  ISQLConnection& c = requireConnected();
+  Ref<ISQLCommand> command;
+  check(c, c.getSQLCommand(command.out()));
+  if (!command) throw Error("The driver returned no command");
+  Ref<ISQLCursor> cursor;
+  std::string text(sql);
+  check(*command, command->executeImmediate(text.c_str(), cursor.out()));
+  uint32_t rows = 0;
+  check(*command, command->getRowsAffected(&rows));
+  return rows;
+}
+
+}  // namespace dbx

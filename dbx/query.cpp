@@ -1,0 +1,329 @@
+#include "query.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "connection.h"
+#include "error.h"
+
+namespace dbx {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool parseDouble(std::string_view text, double& out) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Whole numbers exactly; decimal texts cut toward zero (a DECIMAL or BIGINT read as BCD).
+bool parseInteger(std::string_view text, int64_t& out) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return true;
+  double d = 0;
+  if (!parseDouble(text, d) || !std::isfinite(d) || d >= 9223372036854775808.0 ||
+      d < -9223372036854775808.0)
+    return false;
+  out = static_cast<int64_t>(d);
+  return true;
+}
+
+}  // namespace
+
+Query::Query(Connection& connection) : connection_(&connection) { connection.attach(this); }
+
+Query::~Query() {
+  close();
+  if (connection_) connection_->detach(this);
+}
+
+void Query::setSql(std::string_view sql) {
+  close();
+  sql_ = std::string(sql);
+  parsed_ = parseSqlParams(sql_);
+  values_.assign(parsed_.names.size(), Unbound{});
+}
+
+Query::Value& Query::param(std::string_view name) {
+  int i = findParamName(parsed_.names, name);
+  if (i < 0) throw Error("Parameter :" + std::string(name) + " not found in the SQL text");
+  return values_[static_cast<size_t>(i)];
+}
+
+Query::Value& Query::param(int number) { return param(std::to_string(number)); }
+
+void Query::bindString(int n, std::string_view v) { param(n) = std::string(v); }
+void Query::bindString(std::string_view n, std::string_view v) { param(n) = std::string(v); }
+void Query::bindInt(int n, int64_t v) { param(n) = v; }
+void Query::bindInt(std::string_view n, int64_t v) { param(n) = v; }
+void Query::bindDouble(int n, double v) { param(n) = v; }
+void Query::bindDouble(std::string_view n, double v) { param(n) = v; }
+void Query::bindDateTime(int n, const DateTime& v) { param(n) = v; }
+void Query::bindDateTime(std::string_view n, const DateTime& v) { param(n) = v; }
+void Query::bindNull(int n) { param(n) = Null{}; }
+void Query::bindNull(std::string_view n) { param(n) = Null{}; }
+
+void Query::open() { run(true); }
+
+uint32_t Query::execSql() {
+  run(false);
+  close();
+  return rowsAffected_;
+}
+
+bool Query::execute() {
+  run(false);
+  return active();
+}
+
+void Query::close() noexcept {
+  command_.reset();
+  cursor_.reset();
+  fields_.clear();
+  cells_.clear();
+  eof_ = true;
+}
+
+void Query::setParameters(ISQLCommand& command) {
+  for (size_t i = 0; i < parsed_.markers.size(); ++i) {
+    const Value& v = param(parsed_.markers[i]);
+    const auto number = static_cast<uint16_t>(i + 1);
+    auto set = [&](uint16_t type, uint16_t subType, uint32_t length, const void* buffer,
+                   int32_t null) {
+      check(command,
+            command.setParameter(number, 0, paramIN, type, subType, 0, 0, length, buffer, null));
+    };
+    if (std::holds_alternative<Null>(v)) {
+      set(fldZSTRING, 0, 0, nullptr, 1);
+    } else if (auto* s = std::get_if<std::string>(&v)) {
+      // A text holding a NUL goes as bytes, so that nothing after the NUL is lost.
+      bool bytes = s->find('\0') != std::string::npos;
+      set(bytes ? fldBLOB : fldZSTRING, bytes ? fldstBINARY : 0, static_cast<uint32_t>(s->size()),
+          s->c_str(), 0);
+    } else if (auto* n = std::get_if<int64_t>(&v)) {
+      if (*n >= INT32_MIN && *n <= INT32_MAX) {
+        int32_t small = static_cast<int32_t>(*n);
+        set(fldINT32, 0, sizeof small, &small, 0);
+      } else {
+        set(fldINT64, 0, sizeof *n, n, 0);
+      }
+    } else if (auto* d = std::get_if<double>(&v)) {
+      set(fldFLOAT, 0, sizeof *d, d, 0);
+    } else if (auto* dt = std::get_if<DateTime>(&v)) {
+      TSQLTimeStamp ts = dt->toTimeStamp();
+      set(fldDATETIME, 0, sizeof ts, &ts, 0);
+    }
+  }
+}
+
+void Query::run(bool wantRows) {
+  close();
+  rowsAffected_ = 0;
+  ISQLConnection* c = connection_ ? connection_->sqlConnection() : nullptr;
+  if (!c) throw Error("The query's connection is not open");
+  if (sql_.empty()) throw Error("No SQL statement given", DBXERR_INVALIDPARAM);
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (std::holds_alternative<Unbound>(values_[i]))
+      throw Error("No value for parameter :" + parsed_.names[i], DBXERR_SQLPARAMNOTSET);
+  if (!parsed_.markers.empty() && parsed_.hasQuestionMark)
+    throw Error("A \"?\" in the SQL text cannot be used together with parameters",
+                DBXERR_INVALIDPARAM);
+  try {
+    check(*c, c->getSQLCommand(command_.out()));
+    if (!command_) throw Error("The driver returned no command");
+    Ref<ISQLCursor> cursor;
+    if (parsed_.markers.empty()) {
+      // No parameters: the text goes unchanged, so a "?" in it stays a "?".
+      check(*command_, command_->executeImmediate(parsed_.driverSql.c_str(), cursor.out()));
+    } else {
+      check(*command_, command_->prepare(parsed_.driverSql.c_str(),
+                                         static_cast<uint16_t>(parsed_.markers.size())));
+      setParameters(*command_);
+      check(*command_, command_->execute(cursor.out()));
+    }
+    if (!cursor) {
+      check(*command_, command_->getRowsAffected(&rowsAffected_));
+      if (wantRows) throw Error("The statement returned no result set");
+      return;
+    }
+    cursor_ = std::move(cursor);
+    describe();
+    eof_ = false;
+    next();
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+void Query::describe() {
+  uint16_t count = 0;
+  check(*cursor_, cursor_->getColumnCount(&count));
+  fields_.resize(count);
+  cells_.assign(count, Cell{});
+  for (uint16_t col = 1; col <= count; ++col) {
+    Field& f = fields_[col - 1];
+    uint16_t length = 0;
+    check(*cursor_, cursor_->getColumnNameLength(col, &length));
+    std::string name(static_cast<size_t>(length) + 1, '\0');
+    check(*cursor_, cursor_->getColumnName(col, name.data()));
+    name.resize(std::strlen(name.c_str()));
+    f.name = std::move(name);
+    check(*cursor_, cursor_->getColumnType(col, &f.type, &f.subType));
+  }
+}
+
+void Query::next() {
+  if (!active()) throw Error("The query is not open");
+  if (eof_) return;
+  for (Cell& c : cells_) c.loaded = false;
+  SQLResult rc = cursor_->next();
+  if (rc == DBXERR_EOF) {
+    eof_ = true;
+    return;
+  }
+  check(*cursor_, rc);
+}
+
+const Query::Field& Query::requireIndex(int index) const {
+  if (!active()) throw Error("The query is not open");
+  if (index < 0 || index >= fieldCount())
+    throw Error("Field index " + std::to_string(index) + " out of range (" +
+                std::to_string(fieldCount()) + " fields)");
+  return fields_[static_cast<size_t>(index)];
+}
+
+const std::string& Query::fieldName(int index) const { return requireIndex(index).name; }
+uint16_t Query::fieldType(int index) const { return requireIndex(index).type; }
+
+int Query::fieldIndex(std::string_view name) const {
+  for (int i = 0; i < fieldCount(); ++i)
+    if (equalsIgnoringCase(fields_[static_cast<size_t>(i)].name, name)) return i;
+  return -1;
+}
+
+int Query::requireField(std::string_view name) const {
+  int i = fieldIndex(name);
+  if (i < 0) throw Error("Field '" + std::string(name) + "' not found");
+  return i;
+}
+
+bool Query::readText(uint16_t column, Cell& out) {
+  // getBlobSize gives the exact length of any value, so texts with NULs stay whole and
+  // the buffer is never too small for getString.
+  uint32_t size = 0;
+  bool blank = false;
+  check(*cursor_, cursor_->getBlobSize(column, &size, &blank));
+  out.text.assign(static_cast<size_t>(size) + 1, '\0');
+  check(*cursor_, cursor_->getString(column, out.text.data(), &blank));
+  out.null = blank;
+  out.text.resize(blank ? 0 : size);
+  return true;
+}
+
+const Query::Cell& Query::cell(int index) {
+  requireIndex(index);
+  if (eof_) throw Error("No current row");
+  Cell& c = cells_[static_cast<size_t>(index)];
+  if (!c.loaded) {
+    readText(static_cast<uint16_t>(index + 1), c);
+    c.loaded = true;
+  }
+  return c;
+}
+
+bool Query::isNull(int index) { return cell(index).null; }
+
+std::string Query::asString(int index) { return cell(index).text; }
+
+template <class T>
+T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null) {
+  requireIndex(index);
+  if (eof_) throw Error("No current row");
+  T value{};
+  bool blank = false;
+  check(*cursor_, (cursor_.get()->*getter)(static_cast<uint16_t>(index + 1), &value, &blank));
+  null = blank;
+  return blank ? T{} : value;
+}
+
+void Query::conversionError(int index, const char* what) {
+  throw Error("'" + cell(index).text + "' of field " + fields_[static_cast<size_t>(index)].name +
+                  " is not a valid " + what,
+              DBXERR_INVALIDXLATION);
+}
+
+int64_t Query::asInt(int index) {
+  bool null = false;
+  switch (requireIndex(index).type) {
+    case fldINT16:
+      return readFixed<int16_t>(index, &ISQLCursor::getShort, null);
+    case fldUINT16:
+      return readFixed<uint16_t>(index, &ISQLCursor::getShort, null);
+    case fldINT32:
+      return readFixed<int32_t>(index, &ISQLCursor::getLong, null);
+    case fldUINT32:
+      return readFixed<uint32_t>(index, &ISQLCursor::getLong, null);
+    default:
+      break;
+  }
+  const Cell& c = cell(index);
+  if (c.null) return 0;
+  int64_t v = 0;
+  if (!parseInteger(c.text, v)) conversionError(index, "integer");
+  return v;
+}
+
+double Query::asDouble(int index) {
+  bool null = false;
+  switch (requireIndex(index).type) {
+    case fldFLOAT:
+      return readFixed<double>(index, &ISQLCursor::getDouble, null);
+    case fldINT16:
+    case fldUINT16:
+    case fldINT32:
+    case fldUINT32:
+      return static_cast<double>(asInt(index));
+    default:
+      break;
+  }
+  const Cell& c = cell(index);
+  if (c.null) return 0;
+  double v = 0;
+  if (!parseDouble(c.text, v)) conversionError(index, "number");
+  return v;
+}
+
+DateTime Query::asDateTime(int index) {
+  bool null = false;
+  switch (requireIndex(index).type) {
+    case fldDATE: {
+      auto day = readFixed<int32_t>(index, &ISQLCursor::getDate, null);
+      return null ? DateTime{} : DateTime::fromDayNumber(day);
+    }
+    case fldTIME:
+      return DateTime::fromMilliseconds(readFixed<int32_t>(index, &ISQLCursor::getTime, null));
+    case fldDATETIME: {
+      auto ts = readFixed<TSQLTimeStamp>(index, &ISQLCursor::getTimeStamp, null);
+      return DateTime::fromTimeStamp(ts);
+    }
+    default:
+      break;
+  }
+  const Cell& c = cell(index);
+  DateTime v;
+  if (!c.null && !DateTime::parse(c.text, v)) conversionError(index, "date-time");
+  return v;
+}
+
+}  // namespace dbx

@@ -1,0 +1,132 @@
+// dbx::Query: the query component. SQL text with parameters ":1", ":2", ... or
+// ":name", bound by number (the parameter named "1", "2", ...) or by name, sent to the
+// driver as "?" markers. Open for statements that return rows, ExecSQL for the rest.
+// One thread at a time, like its connection; the connection must outlive the query
+// or at least stay in place (a destroyed connection leaves its queries detached).
+//
+// Failures raise dbx::Error with the driver's own text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "datetime.h"
+#include "ref.h"
+#include "sqlintf.h"
+#include "sqlparams.h"
+
+namespace dbx {
+
+class Connection;
+
+class Query {
+ public:
+  explicit Query(Connection& connection);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // Closes the query, takes the new text and forgets all bound values.
+  void setSql(std::string_view sql);
+  const std::string& sql() const { return sql_; }
+  // Distinct parameter names in order of first use ("1", "2", "CUSTOMER", ...).
+  const std::vector<std::string>& paramNames() const { return parsed_.names; }
+
+  // Binding: by number n (the parameter named n) or by name, ignoring case. Error when
+  // the text has no such parameter. A value is copied; binding again replaces it.
+  void bindString(int number, std::string_view value);
+  void bindString(std::string_view name, std::string_view value);
+  void bindInt(int number, int64_t value);
+  void bindInt(std::string_view name, int64_t value);
+  void bindDouble(int number, double value);
+  void bindDouble(std::string_view name, double value);
+  void bindDateTime(int number, const DateTime& value);
+  void bindDateTime(std::string_view name, const DateTime& value);
+  void bindNull(int number);
+  void bindNull(std::string_view name);
+
+  // Runs the statement and positions on its first row. Error when a parameter is
+  // unbound, the driver refuses the statement or it returns no result set.
+  void open();
+  // Runs a statement that returns no rows (a result set is discarded); rows affected.
+  uint32_t execSql();
+  // Runs any statement: true and positioned on the first row when it returned a result
+  // set (as open()), false otherwise (rowsAffected() set).
+  bool execute();
+  // Releases command and cursor; keeps text and bound values. Never fails.
+  void close() noexcept;
+
+  bool active() const { return static_cast<bool>(cursor_); }
+  uint32_t rowsAffected() const { return rowsAffected_; }
+
+  // Result access; Error when not active or the index is not 0 .. fieldCount()-1.
+  bool eof() const { return eof_; }
+  // Moves to the following row; eof() after the last.
+  void next();
+  int fieldCount() const { return static_cast<int>(fields_.size()); }
+  const std::string& fieldName(int index) const;
+  // Index of the first field whose name matches ignoring case; -1 when none does.
+  int fieldIndex(std::string_view name) const;
+  // The driver's logical type (fldZSTRING, fldINT32, ...) of a field.
+  uint16_t fieldType(int index) const;
+
+  // Values of the current row. NULL reads as "", 0, 0.0 or a zero DateTime.
+  bool isNull(int index);
+  // The value's text as the driver holds it (exact bytes, NULs included).
+  std::string asString(int index);
+  // Integers, numeric texts (a fraction is cut off); Error for a text that is no number.
+  int64_t asInt(int index);
+  double asDouble(int index);
+  // Dates, times, time stamps, or texts such as "2004-03-15 12:30:45".
+  DateTime asDateTime(int index);
+  bool isNull(std::string_view name) { return isNull(requireField(name)); }
+  std::string asString(std::string_view name) { return asString(requireField(name)); }
+  int64_t asInt(std::string_view name) { return asInt(requireField(name)); }
+  double asDouble(std::string_view name) { return asDouble(requireField(name)); }
+  DateTime asDateTime(std::string_view name) { return asDateTime(requireField(name)); }
+
+ private:
+  friend class Connection;
+  struct Null {};
+  struct Unbound {};
+  using Value = std::variant<Unbound, Null, std::string, int64_t, double, DateTime>;
+  struct Field {
+    std::string name;
+    uint16_t type = 0;
+    uint16_t subType = 0;
+  };
+  struct Cell {  // the current row's text of one field, read on first use
+    bool loaded = false;
+    bool null = false;
+    std::string text;
+  };
+
+  Value& param(int number);
+  Value& param(std::string_view name);
+  void run(bool wantRows);
+  void setParameters(ISQLCommand& command);
+  void describe();
+  int requireField(std::string_view name) const;
+  const Field& requireIndex(int index) const;
+  const Cell& cell(int index);
+  bool readText(uint16_t column, Cell& out);
+  template <class T>
+  T readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null);
+  [[noreturn]] void conversionError(int index, const char* what);
+
+  Connection* connection_;
+  std::string sql_;
+  ParsedSql parsed_;
+  std::vector<Value> values_;  // one per parsed_.names entry
+  Ref<ISQLCommand> command_;
+  Ref<ISQLCursor> cursor_;
+  std::vector<Field> fields_;
+  std::vector<Cell> cells_;
+  bool eof_ = true;
+  uint32_t rowsAffected_ = 0;
+};
+
+}  // namespace dbx
