@@ -23,7 +23,7 @@ std::string variableValue(const Run& run, const std::string& node) {
 std::string functionValue(const Run& run, const std::string& name) {
   const FunctionCall call = parseFunctionCall(name);
   const std::vector<Row> found = run.db.open(
-      Db::Workflow, "select SQL from WF_SQL_HDR where SQL_ID = :1", {Param::Text(call.id)});
+      Db::Workflow, "select `SQL` from WF_SQL_HDR where SQL_ID = :1", {Param::Text(call.id)});
   if (found.empty()) return "?";
   std::string statement = found[0].empty() || !found[0][0] ? std::string() : *found[0][0];
   const std::vector<std::string> placeholders = statementPlaceholders(statement);

@@ -1,0 +1,185 @@
+// End-to-end: the engine's command line, connections, argument checks, instance
+// numbering, new versus resumed instances, and engines started together.
+#include <unistd.h>
+
+#include <set>
+
+#include "banner.h"
+#include "e2e_fixture.h"
+
+namespace vlt::engine::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string usage() {
+  std::string out = banner();
+  for (const auto& l : usageLines()) out += l + "\n";
+  return out;
+}
+
+class Start : public EngineE2E {
+ protected:
+  // P: PARMS "A;B;", start S, S -> M -> "".
+  void twoParameterProcess(int loopMode = 0) {
+    process("P", "A;B;", "S", loopMode);
+    node("P", "S", "Message");
+    node("P", "M", "Message");
+    edge("P", "S", "M");
+    edge("P", "M", "");
+  }
+};
+
+TEST_F(Start, NoArgumentPrintsBannerAndUsage) {
+  // Started by hand with no argument at all: the fixture's profile must not be passed.
+  const EngineRun r = [&] {
+    EngineRun out;
+    FILE* p = popen(VLT_ENGINE_PROGRAM, "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.console.append(buf, n);
+    out.status = WEXITSTATUS(pclose(p));
+    return out;
+  }();
+  EXPECT_EQ(r.console, usage());
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Start, FailedWorkflowConnectionIsPrintedOnly) {
+  // A profile that names no database on the server.
+  FILE* p = popen((std::string(VLT_ENGINE_PROGRAM) + " enge2e_no_such_db P 0").c_str(), "r");
+  std::string console;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) console.append(buf, n);
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
+  EXPECT_EQ(console.rfind(banner() + "Unable to connect to the workflow database: ", 0), 0u)
+      << console;
+  EXPECT_NE(console.find("enge2e_no_such_db"), std::string::npos) << console;
+}
+
+TEST_F(Start, ArgumentChecksAreLogged) {
+  twoParameterProcess();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    const char* why;
+  } cases[] = {
+      {{}, "Missing process parameter.", "only the profile"},
+      {{""}, "Missing process parameter.", "empty process"},
+      {{"P"}, "Missing instance parameter.  Specify 0 (zero) for a new instance.", "no instance"},
+      {{"P", ""}, "Missing instance parameter.  Specify 0 (zero) for a new instance.", "empty"},
+      {{"Nope", "0"}, "Nope not found.", "unknown process"},
+      {{"P", "0"}, "Process P requires 2 additional parameter(s).", "none given"},
+      {{"P", "0", "x"}, "Process P requires 1 additional parameter(s).", "one given"},
+  };
+  for (const auto& c : cases) {
+    sql("delete from WF_SYSTEM_LOG");
+    const EngineRun r = engine(c.args);
+    EXPECT_EQ(r.console, banner()) << c.why;
+    EXPECT_EQ(r.status, 0) << c.why;
+    EXPECT_EQ(systemLog(), Lines{c.message}) << c.why;
+  }
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+  EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"),
+            std::string(" ") + VLT_ENGINE_PROGRAM + " " + wf_ + " P 0 x");
+}
+
+TEST_F(Start, ExtraParametersAreLoggedAndKept) {
+  twoParameterProcess();
+  engine({"P", "0", "x", "two words", "z", "w"});
+  EXPECT_EQ(systemLog(), Lines{"Process P only requires 2 user defined parameter(s).  "
+                               "Extra parameter(s) ignored."});
+  EXPECT_EQ(one("select concat(INSTANCE,'|',PARMETC,'|',STATUS,'|',PRIOR_PROCESS,'|',"
+                "PRIOR_INSTANCE) from WF_INSTANCE"),
+            "1|x two words z w |PND||0");
+  EXPECT_EQ(edges("P", 1), (Lines{"M>=CMP", "S>M=CMP"}));
+}
+
+TEST_F(Start, TextAfterTheLastSemicolonIsNoParameter) {
+  process("Q", "A;B", "S");
+  engine({"Q", "0"});
+  EXPECT_EQ(systemLog(), Lines{"Process Q requires 1 additional parameter(s)."});
+}
+
+TEST_F(Start, FailedCorporateConnectionIsLogged) {
+  twoParameterProcess();
+  sql("update WF_SETTINGS set VAL = 'enge2e_no_such_corp' where IDENTIFIER = 'CORPNAME'");
+  const EngineRun r = engine({"P", "0", "a", "b"});
+  EXPECT_EQ(r.console, banner());
+  const Lines log = systemLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Could not connect to the corporate database:", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("enge2e_no_such_corp"), std::string::npos) << log[0];
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+}
+
+TEST_F(Start, NumberingTakesOneMoreThanTheLargest) {
+  twoParameterProcess();
+  for (int n : {1, 2, 5}) {
+    sql("insert into WF_INSTANCE values ('P'," + std::to_string(n) + ",'','CMP','',0,now())");
+  }
+  engine({"P", "0", "a", "b"});
+  EXPECT_EQ(edges("P", 6), (Lines{"M>=CMP", "S>M=CMP"})) << "gaps are not filled";
+  engine({"P", "9", "a", "b"});
+  EXPECT_EQ(status("P", 9), "<none>") << "an unknown instance asks for a new one";
+  EXPECT_EQ(edges("P", 7), (Lines{"M>=CMP", "S>M=CMP"}));
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(Start, ResumedInstanceIsPendingAndHeldToTheParameterCount) {
+  twoParameterProcess(1);
+  engine({"P", "0", "a", "b"});
+  EXPECT_EQ(status("P", 1), "HLD") << "loop mode 1 at the end of the walk";
+  sql("update WF_INSTANCE set STATUS = 'CMP'");
+  engine({"P", "1", "a"});
+  EXPECT_EQ(systemLog(), Lines{"Process P requires 1 additional parameter(s)."});
+  EXPECT_EQ(status("P", 1), "CMP");
+  engine({"P", "1", "a", "b"});
+  EXPECT_EQ(status("P", 1), "HLD") << "a resumed complete instance is complete no longer";
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "1");
+  EXPECT_EQ(log("P", 1).size(), 2u) << "nothing was pending in the resumed run";
+}
+
+TEST_F(Start, StartNodeWithoutEdgesSeedsOnlyInitialRows) {
+  process("P", "", "Lonely");
+  node("P", "S", "Message");
+  edge("P", "S", "");
+  engine({"P", "0"});
+  EXPECT_EQ(edges("P", 1), Lines{"S>=INI"});
+  EXPECT_EQ(status("P", 1), "PND");
+}
+
+TEST_F(Start, TenEnginesAtOnceGetTenInstances) {
+  process("P", "A;", "S");
+  node("P", "S", "Message");
+  node("P", "M", "Message");
+  node("P", "N", "Message");
+  edge("P", "S", "M");
+  edge("P", "M", "N");
+  edge("P", "N", "");
+  // Hold the engines at their first look at WF_INSTANCE until all ten wait there, so
+  // that they really take their numbers at the same moment.
+  sql("lock tables WF_INSTANCE write");
+  std::vector<int> pids;
+  for (int i = 0; i < 10; ++i) pids.push_back(startEngine({"P", "0", "run" + std::to_string(i)}));
+  const std::string waiting = "select count(*) from information_schema.PROCESSLIST where DB = '" +
+                              wf_ + "' and INFO like 'select max(INSTANCE)%'";
+  for (int i = 0; i < 3000 && one(waiting) != "10"; ++i) usleep(10000);
+  EXPECT_EQ(one(waiting), "10");
+  sql("unlock tables");
+  for (int pid : pids) EXPECT_EQ(wait(pid).status, 0);
+  EXPECT_EQ(rows("select INSTANCE from WF_INSTANCE order by INSTANCE"),
+            (Lines{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+  std::set<std::string> parms;
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(edges("P", i), (Lines{"M>N=CMP", "N>=CMP", "S>M=CMP"})) << i;
+    EXPECT_EQ(log("P", i).size(), 3u) << i;
+    parms.insert(one("select PARMETC from WF_INSTANCE where INSTANCE = " + std::to_string(i)));
+  }
+  EXPECT_EQ(parms.size(), 10u) << "each engine created its own instance";
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+}  // namespace
+}  // namespace vlt::engine::test
