@@ -1,0 +1,143 @@
+// The profile file: reading with everything missing reading as empty, sections in file
+// order, and the writer that keeps other sections and writes mode 0600 atomically.
+#include "inifile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vlt {
+namespace {
+
+class ProfileFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vlt_repository_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/vlt.ini";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void write(const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path_, std::ios::binary) << text;
+    ::chmod(path_.c_str(), mode);
+  }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  mode_t mode() const {
+    struct stat st {};
+    ::stat(path_.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::string dir_, path_;
+};
+
+constexpr const char* kTwoProfiles =
+    "; profiles of this machine\n"
+    "[wfprod]\n"
+    "vendor=MySQL\n"
+    "host = db1.example.com \n"
+    "name=wfprod\n"
+    "\n"
+    "[corp]\r\n"
+    "vendor=Oracle\r\n"
+    "password=abc=def\r\n";
+
+TEST_F(ProfileFile, MissingFileReadsAsEmpty) {
+  const IniFile file = IniFile::load(path_);
+  EXPECT_TRUE(file.empty());
+  EXPECT_TRUE(file.sections().empty());
+  EXPECT_EQ(file.value("wfprod", "host"), "");
+}
+
+TEST_F(ProfileFile, ValuesWithMissingSectionsAndKeys) {
+  write(kTwoProfiles);
+  const IniFile file = IniFile::load(path_);
+  struct Case {
+    const char *section, *key, *value, *why;
+  } cases[] = {
+      {"wfprod", "vendor", "MySQL", "plain key"},
+      {"wfprod", "host", "db1.example.com", "blanks around the value removed"},
+      {"WFPROD", "HOST", "db1.example.com", "names match in any letter case"},
+      {"corp", "vendor", "Oracle", "CR LF line ends"},
+      {"corp", "password", "abc=def", "value holds an equals sign"},
+      {"wfprod", "password", "", "missing key"},
+      {"nosuch", "vendor", "", "missing section"},
+      {"", "vendor", "", "empty section name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file.value(c.section, c.key), c.value) << c.why;
+}
+
+TEST_F(ProfileFile, SectionsInFileOrderEachOnce) {
+  write("[zeta]\na=1\n[alpha]\n[Zeta]\nb=2\n[mid]\n");
+  const IniFile file = IniFile::load(path_);
+  EXPECT_EQ(file.sections(), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+  EXPECT_EQ(file.value("zeta", "b"), "") << "the first section of a name counts";
+}
+
+TEST_F(ProfileFile, WriterKeepsOtherSectionsAndWritesMode0600) {
+  write(kTwoProfiles, 0644);
+  IniFile file = IniFile::load(path_);
+  file.setValue("wfprod", "host", "db2");
+  file.setValue("wfprod", "password", "xyz");
+  file.setValue("demo", "vendor", "MySQL");
+  ASSERT_TRUE(file.save(path_).ok());
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(read(),
+            "; profiles of this machine\n"
+            "[wfprod]\n"
+            "vendor=MySQL\n"
+            "host=db2\n"
+            "name=wfprod\n"
+            "password=xyz\n"
+            "\n"
+            "[corp]\n"
+            "vendor=Oracle\n"
+            "password=abc=def\n"
+            "\n"
+            "[demo]\n"
+            "vendor=MySQL\n");
+  EXPECT_EQ(IniFile::load(path_).sections(), (std::vector<std::string>{"wfprod", "corp", "demo"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1)
+      << "no temporary file left behind";
+}
+
+TEST_F(ProfileFile, NewFileAndLineBreaksInValues) {
+  IniFile file;
+  file.setValue("wf", "name", "a\nb\r[evil]");
+  ASSERT_TRUE(file.save(path_).ok());
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(read(), "[wf]\nname=a b [evil]\n");
+  EXPECT_EQ(IniFile::load(path_).sections(), std::vector<std::string>{"wf"});
+}
+
+TEST_F(ProfileFile, FailedSaveLeavesTheFileAsItWas) {
+  IniFile file;
+  file.setValue("wf", "name", "x");
+  const Status status = file.save(dir_ + "/missing/vlt.ini");
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("missing/vlt.ini"), std::string::npos) << status.message();
+}
+
+TEST(ConfigDirectory, EnvironmentOrEtc) {
+  const char* saved = std::getenv("VLT_CONFIG_DIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("VLT_CONFIG_DIR", "/srv/vlt", 1);
+  EXPECT_EQ(profileFilePath(), "/srv/vlt/vlt.ini");
+  ::setenv("VLT_CONFIG_DIR", "", 1);
+  EXPECT_EQ(configDirectory(), "/etc");
+  ::unsetenv("VLT_CONFIG_DIR");
+  EXPECT_EQ(profileFilePath(), "/etc/vlt.ini");
+  if (saved) ::setenv("VLT_CONFIG_DIR", keep.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vlt
