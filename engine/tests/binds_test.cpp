@@ -1,0 +1,137 @@
+// End-to-end: bind resolution of each kind into an SQL node's statement, including
+// attempts to change the statement through parameters, node results and function
+// arguments.
+#include "e2e_fixture.h"
+
+namespace vlt::engine::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Binds : public EngineE2E {
+ protected:
+  void SetUp() override {
+    EngineE2E::SetUp();
+    function("GETMGR", "select MGR from EMP where NAME = :EMP and DEPT = :DEPT");
+    function("BYNAME", "select MGR from EMP where NAME = :N");
+    function("BYID", "select NAME from EMP where ID = :ID");
+    function("CONST", "select '  constant  '");
+  }
+
+  // Process `name`: S (SQL, result "from S") -> Q (SQL `statement`) -> "", with the
+  // binds of Q; returns Q's stored result after one new run with `args`.
+  std::string runQ(const std::string& name, const std::string& statement,
+                   const std::vector<std::pair<std::string, std::string>>& binds,
+                   std::vector<std::string> args) {
+    process(name, "A;B;", "S");
+    node(name, "S", "SQL", "select 'from S'");
+    node(name, "Q", "SQL", statement);
+    edge(name, "S", "Q");
+    edge(name, "Q", "");
+    for (const auto& [id, val] : binds) bind(name, "Q", id, val);
+    args.insert(args.begin(), {name, "0"});
+    engine(args);
+    return one("select VAL from WF_INSTANCE_NODE where PROCESS = '" + name + "' and NODE = 'Q'");
+  }
+};
+
+TEST_F(Binds, EachKindOfReference) {
+  struct Case {
+    std::string reference;
+    std::vector<std::string> args;
+    std::string result;
+    const char* why;
+  } cases[] = {
+      {"parameter.4 (EmployeeId)", {"Ann", "x"}, "Ann", "label dropped"},
+      {"parameter.4", {"Ann", "x"}, "Ann", "plain position"},
+      {"parameter.5", {"Ann", "x"}, "x", "second user parameter"},
+      {"parameter.3", {"Ann", "x"}, "1", "the real instance number in the creating run"},
+      {"parameter.9", {"Ann", "x"}, "", "beyond the command line"},
+      {"parameter.x", {"Ann", "x"}, "", "not a position"},
+      {"variable.S", {"a", "b"}, "from S", "an earlier node's result"},
+      {"variable.Q", {"a", "b"}, "", "a node that has not run yet"},
+      {"variable.Nope", {"a", "b"}, "?", "no such node"},
+      {"function.GETMGR(4,5)", {"Ann", "Sales"}, "Mia", "arguments in placeholder order"},
+      {"function.GETMGR(4,5)", {"Ann", "IT"}, "", "no row"},
+      {"function.NOSUCH(4)", {"a", "b"}, "?", "unknown function"},
+      {"function.CONST", {"a", "b"}, "constant", "no parentheses, trimmed value"},
+      {"function.CONST()", {"a", "b"}, "constant", "empty argument list"},
+      {"function.BYNAME(Ann)", {"a", "b"}, "Mia", "a fixed text argument"},
+      {"function.BYNAME(4,5)", {"Bo", "b"}, "Lee", "extra arguments ignored"},
+      {"other.ZZZCONST", {"a", "b"}, "constant", "any other kind is a function"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(runQ("K" + std::to_string(i++), "select :V", {{":V", c.reference}}, c.args), c.result)
+        << c.why;
+  }
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(Binds, ValuesCannotChangeTheStatement) {
+  struct Case {
+    std::string statement;
+    std::string reference;
+    std::string value;
+    std::string result;
+  } cases[] = {
+      {"select :V", "parameter.4", "O'Brien", "O'Brien"},
+      {"select :V", "parameter.4", "1 or 1=1", "1 or 1=1"},
+      {"select :V", "parameter.4", "1; delete from EMP", "1; delete from EMP"},
+      {"select concat('<', ':V', '>')", "parameter.4", "x') , ('y", "<x') , ('y>"},
+      {"select concat('<', ':V', '>')", "parameter.4", "\\' or 1 -- ", "<\\' or 1 -- >"},
+      {"select \":V\"", "parameter.4", "a\" or \"1", "a\" or \"1"},
+      {"select count(*) from " + std::string("enge2e_valuescannotchangethestatement_c") +
+           ".EMP where ID = :V",
+       "parameter.4", "0 or 1=1", "0"},
+      {"select :V", "function.BYNAME(4)", "O'Brien", "Mia"},
+      {"select :V", "function.BYNAME(4)", "x' or '1'='1", ""},
+      {"select :V", "function.BYID(4)", "0 or 1=1", ""},
+      {"select concat(:V, '-', :V)", "parameter.4", "2", "2-2"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(runQ("J" + std::to_string(i++), c.statement, {{":V", c.reference}}, {c.value, "b"}),
+              c.result)
+        << c.statement << " with " << c.value;
+  }
+  EXPECT_EQ(systemLog(), Lines{});
+  EXPECT_EQ(one("select count(*) from " + corp_ + ".EMP"), "3");
+}
+
+TEST_F(Binds, NodeResultsAreValuesToo) {
+  // S's result is text that would end a quoted string; Q reads it back as a value.
+  process("R", "", "S");
+  node("R", "S", "SQL", "select 'x'', 1) -- '");
+  node("R", "Q", "SQL", "select concat(':V', '|', :V)");
+  edge("R", "S", "Q");
+  edge("R", "Q", "");
+  bind("R", "Q", ":V", "variable.S");
+  engine({"R", "0"});
+  EXPECT_EQ(one("select VAL from WF_INSTANCE_NODE where NODE = 'Q'"), "x', 1) --|x', 1) --")
+      << "trimmed";
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(Binds, BindsApplyInOrderAndTheStatementEndsWithCrLf) {
+  // :A comes first; its value holds :B, which the later bind replaces, still as a value.
+  EXPECT_EQ(runQ("O", "select concat(:A, '/', :B)", {{":B", "parameter.5"}, {":A", "parameter.4"}},
+                 {"<:B>", "it's"}),
+            "<it's>/it's");
+  EXPECT_EQ(one("select `SQL` from WF_INSTANCE_LOG where NODE = 'Q'"),
+            "select concat('<it''s>', '/', 'it''s')\r\n");
+}
+
+TEST_F(Binds, MissingBindLeavesThePlaceholderAndTheFailureIsReported) {
+  EXPECT_EQ(runQ("M", "select :NOBIND", {}, {"a", "b"}), "");
+  const Lines log = systemLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("An error occurred running SQL statement: select :NOBIND\n\nMessage: ", 0),
+            0u)
+      << log[0];
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG where NODE = 'Q'"), "1")
+      << "the node still completes";
+}
+
+}  // namespace
+}  // namespace vlt::engine::test
