@@ -50,7 +50,12 @@ Query::~Query() {
 void Query::setSql(std::string_view sql) {
   close();
   sql_ = std::string(sql);
-  parsed_ = parseSqlParams(sql_);
+  if (paramCheck_) {
+    parsed_ = parseSqlParams(sql_);
+  } else {
+    parsed_ = ParsedSql{};
+    parsed_.driverSql = sql_;
+  }
   values_.assign(parsed_.names.size(), Unbound{});
 }
 
@@ -245,6 +250,8 @@ const Query::Cell& Query::cell(int index) {
 bool Query::isNull(int index) { return cell(index).null; }
 
 std::string Query::asString(int index) { return cell(index).text; }
+
+std::string_view Query::text(int index) { return cell(index).text; }
 
 template <class T>
 T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null) {

@@ -31,6 +31,10 @@ class Query {
 
   // Closes the query, takes the new text and forgets all bound values.
   void setSql(std::string_view sql);
+  // With paramCheck off (on by default) later texts are taken as they are: no
+  // parameters, every ":" is text (for tools that run statements typed by a user).
+  void setParamCheck(bool on) { paramCheck_ = on; }
+  bool paramCheck() const { return paramCheck_; }
   const std::string& sql() const { return sql_; }
   // Distinct parameter names in order of first use ("1", "2", "CUSTOMER", ...).
   const std::vector<std::string>& paramNames() const { return parsed_.names; }
@@ -77,6 +81,8 @@ class Query {
   bool isNull(int index);
   // The value's text as the driver holds it (exact bytes, NULs included).
   std::string asString(int index);
+  // The same without a copy; valid until next(), close() or the next run.
+  std::string_view text(int index);
   // Integers, numeric texts (a fraction is cut off); Error for a text that is no number.
   int64_t asInt(int index);
   double asDouble(int index);
@@ -126,6 +132,7 @@ class Query {
   std::vector<Field> fields_;
   std::vector<Cell> cells_;
   bool eof_ = true;
+  bool paramCheck_ = true;
   uint32_t rowsAffected_ = 0;
 };
 

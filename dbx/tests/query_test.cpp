@@ -95,6 +95,14 @@ TEST_F(QueryTest, NoParametersGoUnchangedThroughExecuteImmediate) {
             "command.release\n");
 }
 
+TEST_F(QueryTest, WithoutParamCheckColonsAreText) {
+  q.setParamCheck(false);
+  q.setSql("insert into T values (:1, '?')");
+  EXPECT_TRUE(q.paramNames().empty());
+  EXPECT_EQ(execJournal(),
+            "command.open\nexecuteImmediate insert into T values (:1, '?')\ncommand.release\n");
+}
+
 TEST_F(QueryTest, BindingAndRunErrors) {
   q.setSql("select :1, :2");
   expectError([&] { q.bindString(3, "x"); }, "Parameter :3 not found");
@@ -135,6 +143,7 @@ TEST_F(QueryTest, ReadsRowsByIndexAndName) {
   EXPECT_EQ(q.asString(1), "42");
   EXPECT_EQ(q.asDateTime("TS"), (DateTime{2004, 3, 15, 12, 30, 45, 0}));
   EXPECT_EQ(q.asString(3), std::string("a\0b", 3));
+  EXPECT_EQ(q.text(3), std::string_view("a\0b", 3));
   EXPECT_FALSE(q.isNull(0));
   expectError([&] { q.asInt(0); }, "'alpha' of field NAME is not a valid integer");
 

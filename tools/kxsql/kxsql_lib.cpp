@@ -1,0 +1,146 @@
+#include "kxsql.h"
+
+namespace kxsql {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool blankText(std::string_view s) {
+  for (char c : s)
+    if (!isBlank(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+const char* usage() {
+  return "Usage: kxsql [options] [statement ...]\n"
+         "Runs SQL statements through the Kestrix driver and prints result sets as\n"
+         "tab-separated text with a header line (NULL as \\N; tab, newline and backslash\n"
+         "as \\t, \\n, \\\\) and \"N rows affected\" for other statements.\n"
+         "Without statement arguments, statements are read from standard input: one per\n"
+         "line, or, when lines end with \";\", each running up to such a line.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --host HOST[:PORT]   server (default localhost)\n"
+         "  -D, --database NAME      database to use\n"
+         "  -u, --user NAME          user name\n"
+         "  -p, --password PASSWORD  password (default: environment KXSQL_PASSWORD)\n"
+         "      --variant V          direct (default), embedded or client\n"
+         "      --custom-info TEXT   driver custom info, e.g. \"Compressed=False,UseSSL=True\"\n"
+         "      --fetch-only         read every value of every row without printing\n"
+         "      --help               this text\n"
+         "Errors go to standard error; the exit status is then 1.\n";
+}
+
+std::string entryFunctionFor(std::string_view variant) {
+  if (variant == "direct") return "getSQLDriverKestrix";
+  if (variant == "embedded") return "getSQLDriverKestrixE";
+  if (variant == "client") return "getSQLDriverKestrixL";
+  return {};
+}
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--help") {
+      o.help = true;
+    } else if (a == "--fetch-only") {
+      o.fetchOnly = true;
+    } else if (a == "-h" || a == "--host") {
+      if (!value(o.host)) return std::nullopt;
+    } else if (a == "-D" || a == "--database") {
+      if (!value(o.database)) return std::nullopt;
+    } else if (a == "-u" || a == "--user") {
+      if (!value(o.user)) return std::nullopt;
+    } else if (a == "-p" || a == "--password") {
+      if (!value(o.password)) return std::nullopt;
+      o.passwordGiven = true;
+    } else if (a == "--variant") {
+      if (!value(o.variant)) return std::nullopt;
+      if (entryFunctionFor(o.variant).empty()) {
+        error = "unknown variant \"" + o.variant + "\" (direct, embedded or client)";
+        return std::nullopt;
+      }
+    } else if (a == "--custom-info") {
+      if (!value(o.customInfo)) return std::nullopt;
+    } else if (a == "--") {
+      o.statements.insert(o.statements.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return std::nullopt;
+    } else {
+      o.statements.push_back(a);
+    }
+  }
+  return o;
+}
+
+std::string stripTerminator(std::string_view statement) {
+  statement = trimRight(statement);
+  if (!statement.empty() && statement.back() == ';') statement.remove_suffix(1);
+  return std::string(trimRight(statement));
+}
+
+std::vector<std::string> splitStatements(std::istream& in) {
+  std::vector<std::string> lines;
+  bool semicolons = false;
+  for (std::string line; std::getline(in, line);) {
+    std::string_view t = trimRight(line);
+    semicolons = semicolons || (!t.empty() && t.back() == ';');
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> out;
+  std::string current;
+  for (const std::string& line : lines) {
+    if (!semicolons) {
+      if (!blankText(line)) out.push_back(stripTerminator(line));
+      continue;
+    }
+    if (!current.empty()) current += '\n';
+    current += line;
+    std::string_view t = trimRight(line);
+    if (!t.empty() && t.back() == ';') {
+      if (!blankText(stripTerminator(current))) out.push_back(stripTerminator(current));
+      current.clear();
+    }
+  }
+  if (!blankText(current)) out.push_back(stripTerminator(current));
+  return out;
+}
+
+void appendEscaped(std::string& out, std::string_view value) {
+  for (char c : value) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+}  // namespace kxsql
