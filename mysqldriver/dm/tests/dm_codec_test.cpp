@@ -1,0 +1,207 @@
+// Wire codec, scrambles and error texts of the protocol client.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <string>
+
+#include "uMysqlErrors.h"
+#include "uMysqlNet.h"
+#include "uMysqlNewPassword.h"
+
+namespace kestrix::dm {
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+struct LcbCase {
+  std::string in;
+  uint64_t value;
+  bool isNull;
+  size_t consumed;
+  const char* why;
+};
+
+const LcbCase kLcbCases[] = {
+    {bytes({0}), 0, false, 1, "zero"},
+    {bytes({250}), 250, false, 1, "largest one-byte value"},
+    {bytes({251}), 0, true, 1, "NULL marker"},
+    {bytes({252, 0x34, 0x12}), 0x1234, false, 3, "two bytes"},
+    {bytes({253, 0x56, 0x34, 0x12}), 0x123456, false, 4, "three bytes"},
+    {bytes({254, 1, 2, 3, 4, 5, 6, 7, 0x80}), 0x8007060504030201ull, false, 9,
+     "eight bytes, top bit"},
+    {bytes({254, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), ~0ull, false, 9, "largest"},
+    {bytes({5, 99}), 5, false, 1, "trailing byte is not consumed"},
+};
+
+TEST(DmCodec, LengthCodedNumbers) {
+  for (const auto& c : kLcbCases) {
+    SCOPED_TRACE(c.why);
+    TWireReader r(c.in);
+    uint64_t v = 0;
+    bool isNull = false;
+    ASSERT_TRUE(r.lengthCoded(v, isNull));
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(isNull, c.isNull);
+    EXPECT_EQ(c.in.size() - r.remaining(), c.consumed);
+    // Every shorter prefix of the encoded number fails and consumes nothing.
+    for (size_t len = 0; len < c.consumed; ++len) {
+      TWireReader p(std::string_view(c.in).substr(0, len));
+      EXPECT_FALSE(p.lengthCoded(v, isNull)) << "prefix " << len;
+      EXPECT_EQ(p.remaining(), len);
+    }
+  }
+  uint64_t v = 0;
+  bool isNull = false;
+  EXPECT_FALSE(TWireReader(bytes({255, 1, 2})).lengthCoded(v, isNull)) << "255 is not a length";
+}
+
+struct LcsCase {
+  std::string in;
+  std::string value;
+  bool isNull;
+  const char* why;
+};
+
+TEST(DmCodec, LengthCodedStrings) {
+  const std::string big(300, 'q');
+  const LcsCase cases[] = {
+      {bytes({0}), "", false, "empty string"},
+      {bytes({251}), "", true, "NULL"},
+      {bytes({3}) + "abc", "abc", false, "short"},
+      {bytes({252, 0x2C, 0x01}) + big, big, false, "two-byte length"},
+      {bytes({2, 0, 'x'}), std::string("\0x", 2), false, "binary with NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string_view out;
+    bool isNull = false;
+    TWireReader r(c.in);
+    ASSERT_TRUE(r.lengthCodedString(out, isNull));
+    EXPECT_EQ(out, c.value);
+    EXPECT_EQ(isNull, c.isNull);
+    EXPECT_EQ(r.remaining(), 0u);
+    for (size_t len = 0; len < c.in.size(); ++len) {
+      TWireReader p(std::string_view(c.in).substr(0, len));
+      EXPECT_FALSE(p.lengthCodedString(out, isNull)) << "prefix " << len;
+      EXPECT_EQ(p.remaining(), len);
+    }
+  }
+  // Lengths far beyond the packet (overflow rows).
+  for (const std::string& in : {bytes({254, 0, 0, 0, 0, 0, 0, 0, 0x80, 'a'}),
+                                bytes({254, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                                bytes({253, 0xFF, 0xFF, 0xFF, 'a', 'b'})}) {
+    std::string_view out;
+    bool isNull = false;
+    EXPECT_FALSE(TWireReader(in).lengthCodedString(out, isNull));
+  }
+}
+
+TEST(DmCodec, FixedFieldsAndNulStrings) {
+  const std::string in = bytes({0x78, 0x56, 0x34, 0x12, 'h', 'i', 0, 7});
+  TWireReader r(in);
+  uint64_t v = 0;
+  std::string_view s;
+  ASSERT_TRUE(r.uint(4, v));
+  EXPECT_EQ(v, 0x12345678u);
+  ASSERT_TRUE(r.nulString(s));
+  EXPECT_EQ(s, "hi");
+  EXPECT_FALSE(r.uint(2, v)) << "only one byte left";
+  EXPECT_FALSE(r.nulString(s)) << "no NUL left";
+  EXPECT_FALSE(r.skip(2));
+  EXPECT_TRUE(r.uint(1, v));
+  EXPECT_EQ(v, 7u);
+  uint8_t b = 0;
+  EXPECT_FALSE(r.u8(b));
+}
+
+std::string sha1(const std::string& s) {
+  unsigned char d[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
+  return std::string(reinterpret_cast<char*>(d), sizeof d);
+}
+
+std::string xorStrings(const std::string& a, const std::string& b) {
+  std::string r(a);
+  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(r[i] ^ b[i]);
+  return r;
+}
+
+TEST(DmScramble, Answer41MatchesIndependentSha1) {
+  const std::string scramble = "abcdefghij0123456789";
+  for (const std::string pw : {"secret", "pass word", "\xC3\xA9t\xC3\xA9"}) {
+    const std::string stage1 = sha1(pw);
+    const std::string expected = xorStrings(sha1(scramble + sha1(stage1)), stage1);
+    EXPECT_EQ(scramble41(pw, scramble), expected) << pw;
+  }
+  EXPECT_EQ(scramble41("", scramble), "");
+}
+
+TEST(DmScramble, OldHashPublishedValues) {
+  // Values of the server's OLD_PASSWORD(), as published and as MariaDB prints them.
+  const struct {
+    const char* pw;
+    uint32_t h1, h2;
+  } cases[] = {
+      {"mypass", 0x6f8c114b, 0x58f2ce9e},
+      {"password", 0x5d2e1939, 0x3cc5ef67},
+      {"pass word", 0x5d2e1939, 0x3cc5ef67},  // spaces are skipped
+      {"\tpass word ", 0x5d2e1939, 0x3cc5ef67},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hashOldPassword(c.pw), std::make_pair(c.h1, c.h2)) << c.pw;
+  }
+}
+
+TEST(DmScramble, OldScramble) {
+  // Hand-checked with an independent implementation of the published algorithm.
+  EXPECT_EQ(scrambleOld("mypass", "12345678"), "PXKIKZLO");
+  EXPECT_EQ(scrambleOld("password", "abcdefgh"), "L^]ZDSEU");
+  EXPECT_EQ(scrambleOld("", "abcdefgh"), "");
+  const std::string s = scrambleOld("x", "ABCDEFGH");
+  EXPECT_EQ(s.size(), 8u);
+}
+
+TEST(DmScramble, SecondRoundOf410) {
+  std::string request = "abcd";
+  for (int i = 0; i < 20; ++i) request += static_cast<char>(i * 7 + 1);
+  const std::string pw = "my pass";
+  const std::string stage1 = sha1("mypass");
+  const std::string key = sha1(request.substr(0, 4) + stage1);
+  EXPECT_EQ(answer410SecondRound(pw, request),
+            xorStrings(xorStrings(stage1, request.substr(4)), key));
+  request[0] = '*';
+  const std::string old = answer410SecondRound(pw, request);
+  ASSERT_EQ(old.size(), 20u);
+  EXPECT_EQ(old.substr(8), std::string(12, '\0')) << "8-byte old scramble, zero padded";
+}
+
+TEST(DmErrors, TableTexts) {
+  const struct {
+    uint32_t code;
+    std::string text;
+  } cases[] = {
+      {2000, "Unknown MySQL error"},
+      {2006, "MySQL server has gone away"},
+      {2008, "MySQL client run out of memory"},
+      {2013, "Lost connection to MySQL server during query"},
+      {2014, "Commands out of sync;  You can't run this command now"},
+      {2020, "Got packet bigger than 'max_allowed_packet'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatClientError(c.code), c.text);
+  EXPECT_EQ(formatClientError(2007, 11, 10),
+            "Protocol mismatch. Server Version = 11 Client Version = 10");
+  const std::string longHost(100, 'h');
+  EXPECT_EQ(formatClientError(2003, longHost.c_str(), 111),
+            "Can't connect to MySQL server on '" + std::string(64, 'h') + "' (111)");
+  EXPECT_EQ(formatClientError(2005, "db.invalid", -2),
+            "Unknown MySQL Server Host 'db.invalid' (-2)");
+  EXPECT_STREQ(clientErrorTemplate(2021), "");
+  EXPECT_LE(formatClientError(EE_READ, std::string(500, 'f').c_str(), 5).size(), kMaxErrorText);
+}
+
+}  // namespace
+}  // namespace kestrix::dm

@@ -1,0 +1,415 @@
+// The client against a scripted fake server: a fake for what a real MySQL server
+// will not do (odd protocol versions, old handshakes, broken framing, rogue
+// requests). The fake is a transport that parses what the client writes and
+// answers each packet through a handler of the test.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "uMysqlClient.h"
+#include "uMysqlErrors.h"
+#include "uMysqlNet.h"
+#include "uMysqlNewPassword.h"
+#include "uMysqlVio.h"
+
+namespace kestrix::dm {
+namespace {
+
+// Everything but TLS and compression, which the fake does not speak.
+constexpr uint32_t kCaps41 = 0xF7FF & ~0x800 & ~0x20;
+const std::string kScramble = "ABCDEFGHabcdefgh1234";
+
+std::string lcs(const std::string& s) {
+  std::string out;
+  if (s.size() < 251) {
+    out += static_cast<char>(s.size());
+  } else {
+    out += static_cast<char>(252);
+    putUint(out, s.size(), 2);
+  }
+  return out + s;
+}
+
+std::string greeting(int proto, const std::string& version, uint32_t caps, bool part2 = true) {
+  std::string g(1, static_cast<char>(proto));
+  g += version + '\0';
+  putUint(g, 42, 4);  // thread id
+  g += kScramble.substr(0, 8) + '\0';
+  putUint(g, caps, 2);
+  g += static_cast<char>(45);  // utf8mb4
+  putUint(g, 2, 2);            // autocommit
+  g.append(13, '\0');
+  if (part2) g += kScramble.substr(8) + '\0';
+  return g;
+}
+
+std::string ok(uint64_t affected = 0, uint64_t insertId = 0) {
+  std::string p(1, '\0');
+  p += static_cast<char>(254);
+  putUint(p, affected, 8);
+  p += static_cast<char>(254);
+  putUint(p, insertId, 8);
+  putUint(p, 2, 2);
+  putUint(p, 0, 2);
+  return p;
+}
+
+std::string err(uint16_t code, const std::string& text, const std::string& state = "") {
+  std::string p(1, static_cast<char>(255));
+  putUint(p, code, 2);
+  if (!state.empty()) p += "#" + state;
+  return p + text;
+}
+
+std::string eof() { return std::string("\xFE\0\0\2\0", 5); }
+
+class FakeServerVio : public TMysqlVio {
+ public:
+  // (payload, sequence number) of each client packet; the handler queues answers.
+  using Handler = std::function<void(FakeServerVio&, const std::string&, uint8_t)>;
+
+  std::string greetingPacket;
+  Handler handler;
+  std::vector<std::string> packets;  // every packet the client sent, all sessions
+  int opens = 0;
+  bool dropAfterQuery = false;  // a query arrives, then the connection dies
+
+  void reply(const std::string& payload, uint8_t seq) {
+    queueRaw(header(payload.size(), seq) + payload);
+  }
+  void queueRaw(const std::string& bytes) { toClient_ += bytes; }
+  static std::string header(size_t len, uint8_t seq) {
+    std::string h;
+    putUint(h, len, 3);
+    return h + static_cast<char>(seq);
+  }
+
+  int open(const std::string&, uint32_t, uint32_t) override {
+    if (open_) return -20;
+    open_ = true;
+    ++opens;
+    toClient_.clear();
+    pos_ = 0;
+    fromClient_.clear();
+    reply(greetingPacket, 0);
+    return 0;
+  }
+  long read(void* buf, size_t size) override {
+    if (!open_) return -1;
+    if (pos_ >= toClient_.size()) return 0;  // the server closed the connection
+    const size_t n = std::min(size, toClient_.size() - pos_);
+    std::memcpy(buf, toClient_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+  long write(const void* buf, size_t size) override {
+    if (!open_) return -1;
+    fromClient_.append(static_cast<const char*>(buf), size);
+    while (fromClient_.size() >= 4) {
+      const size_t len = static_cast<uint8_t>(fromClient_[0]) |
+                         static_cast<uint8_t>(fromClient_[1]) << 8 |
+                         static_cast<uint8_t>(fromClient_[2]) << 16;
+      if (fromClient_.size() < 4 + len) break;
+      const std::string payload = fromClient_.substr(4, len);
+      const uint8_t seq = static_cast<uint8_t>(fromClient_[3]);
+      fromClient_.erase(0, 4 + len);
+      packets.push_back(payload);
+      if (handler) handler(*this, payload, seq);
+    }
+    return static_cast<long>(size);
+  }
+  bool startTLS(const TMysqlTlsSettings&, const std::string&) override { return false; }
+  void close() override { open_ = false; }
+  bool isOpen() const override { return open_; }
+  bool isTLS() const override { return false; }
+
+ private:
+  bool open_ = false;
+  std::string toClient_, fromClient_;
+  size_t pos_ = 0;
+};
+
+// Answers the login with OK and every ping with OK; queries go to `onQuery`.
+FakeServerVio::Handler standardServer(
+    std::function<void(FakeServerVio&, const std::string&)> onQuery = {}) {
+  return [onQuery](FakeServerVio& s, const std::string& p, uint8_t seq) {
+    if (seq != 0) return s.reply(ok(), static_cast<uint8_t>(seq + 1));  // login
+    if (p[0] == 14) return s.reply(ok(), 1);
+    if (p[0] == 3 && onQuery) onQuery(s, p.substr(1));
+  };
+}
+
+class DmFakeServer : public ::testing::Test {
+ protected:
+  void make(const std::string& greet, FakeServerVio::Handler h = standardServer()) {
+    auto vio = std::make_unique<FakeServerVio>();
+    fake = vio.get();
+    fake->greetingPacket = greet;
+    fake->handler = std::move(h);
+    client = std::make_unique<TMysqlClient>(std::move(vio));
+    client->setHost("fake");
+    client->setUser("alice");
+    client->setPassword("secret");
+  }
+  // The password answer of the login packet (after the 4.1 header and the user).
+  std::string passwordPart(size_t header = 32) const {
+    const std::string& login = fake->packets.at(0);
+    return login.substr(header + 6);  // "alice" + NUL
+  }
+  void expectError(uint32_t number, const std::string& textStart) {
+    EXPECT_EQ(client->errorNumber(), number);
+    EXPECT_EQ(client->errorMessage().substr(0, textStart.size()), textStart);
+  }
+
+  FakeServerVio* fake = nullptr;
+  std::unique_ptr<TMysqlClient> client;
+  std::unique_ptr<TMysqlResult> result;
+};
+
+TEST_F(DmFakeServer, GreetingProtocolVersions) {
+  make(greeting(11, "9.0", kCaps41));
+  EXPECT_FALSE(client->Connect());
+  expectError(2007, "Protocol mismatch. Server Version = 11 Client Version = 10");
+  EXPECT_FALSE(client->connected());
+  EXPECT_TRUE(fake->packets.empty());
+
+  make(greeting(9, "3.22.1", 0x1 | 0x4));
+  EXPECT_TRUE(client->Connect()) << client->errorMessage();
+  // Pre-4.1 login: 2-byte capabilities, 3-byte packet size, user, old scramble.
+  EXPECT_EQ(client->clientCapabilities() & 0xC200, 0u);
+  EXPECT_EQ(passwordPart(5), scrambleOld("secret", kScramble.substr(0, 8)) + '\0' + '\0');
+}
+
+TEST_F(DmFakeServer, EveryGreetingPrefixFailsCleanly) {
+  const std::string full = greeting(10, "10.11.99-fake", kCaps41);
+  for (size_t len = 0; len < full.size(); ++len) {
+    make(full.substr(0, len));
+    const bool connected = client->Connect();
+    if (!connected) {
+      EXPECT_NE(client->errorNumber(), 0u) << "prefix " << len;
+    }
+  }
+}
+
+TEST_F(DmFakeServer, Server410GetsEightLettersXThenSecondRound) {
+  std::string request = "\x01\x02\x03\x04";
+  for (int i = 0; i < 20; ++i) request += static_cast<char>('a' + i);
+  make(greeting(10, "4.1.0-alpha", kCaps41),
+       [&](FakeServerVio& s, const std::string&, uint8_t seq) {
+         s.reply(seq == 1 ? request : ok(), static_cast<uint8_t>(seq + 1));
+       });
+  ASSERT_TRUE(client->Connect()) << client->errorMessage();
+  EXPECT_EQ(passwordPart(), std::string("xxxxxxxx\0\0", 10));
+  ASSERT_EQ(fake->packets.size(), 2u);
+  EXPECT_EQ(fake->packets[1], answer410SecondRound("secret", request));
+}
+
+TEST_F(DmFakeServer, OldScrambleRequestGetsNineBytes) {
+  make(greeting(10, "5.0.99", kCaps41), [](FakeServerVio& s, const std::string&, uint8_t seq) {
+    s.reply(seq == 1 ? std::string(1, '\xFE') : ok(), static_cast<uint8_t>(seq + 1));
+  });
+  ASSERT_TRUE(client->Connect()) << client->errorMessage();
+  ASSERT_EQ(fake->packets.size(), 2u);
+  EXPECT_EQ(fake->packets[1], scrambleOld("secret", kScramble.substr(0, 8)) + '\0');
+  EXPECT_EQ(fake->packets[1].size(), 9u);
+  EXPECT_EQ(passwordPart(), '\x14' + scramble41("secret", kScramble) + '\0');
+}
+
+TEST_F(DmFakeServer, EmptyPasswordIsOneZeroByteInBothForms) {
+  for (uint32_t caps : {kCaps41, uint32_t{0x1 | 0x4}}) {
+    make(greeting(10, "5.0.99", caps));
+    client->setPassword("");
+    ASSERT_TRUE(client->Connect()) << client->errorMessage();
+    EXPECT_EQ(passwordPart(caps == kCaps41 ? 32 : 5), std::string("\0\0", 2));
+  }
+}
+
+TEST_F(DmFakeServer, WrongSequenceNumberIsLostConnection) {
+  make(greeting(10, "5.5.0", kCaps41),
+       [](FakeServerVio& s, const std::string&, uint8_t) { s.reply(ok(), 5); });
+  EXPECT_FALSE(client->Connect());
+  expectError(2013, "Lost connection to MySQL server during query");
+  EXPECT_FALSE(client->connected());
+}
+
+TEST_F(DmFakeServer, ErrorReplies) {
+  const struct {
+    std::string reply;
+    uint32_t number;
+    std::string text, state;
+  } cases[] = {
+      {err(1045, "Access denied for user 'alice'", "28000"), 1045, "Access denied for user 'alice'",
+       "28000"},
+      {err(1040, "Too many connections"), 1040, "Too many connections", "HY000"},
+      {err(0, "zero is not success"), 2000, "zero is not success", "HY000"},
+      {std::string("\xFF\x01", 2), 2000, "Unknown MySQL error", "HY000"},
+      {err(1105, std::string(300, 'e'), "HY001"), 1105, std::string(199, 'e'), "HY001"},
+  };
+  for (const auto& c : cases) {
+    make(greeting(10, "5.5.0", kCaps41), [&](FakeServerVio& s, const std::string&, uint8_t seq) {
+      s.reply(c.reply, static_cast<uint8_t>(seq + 1));
+    });
+    EXPECT_FALSE(client->Connect());
+    EXPECT_EQ(client->errorNumber(), c.number);
+    EXPECT_EQ(client->errorMessage(), c.text);
+    EXPECT_EQ(client->sqlState(), c.state);
+    EXPECT_FALSE(client->connected());
+  }
+}
+
+TEST_F(DmFakeServer, TlsWantedButNotOfferedSendsNoCredentials) {
+  make(greeting(10, "5.5.0", kCaps41));
+  client->setUseTLS(true);
+  EXPECT_FALSE(client->Connect());
+  EXPECT_EQ(client->errorNumber(), 2026u);
+  EXPECT_TRUE(fake->packets.empty());
+  EXPECT_TRUE(client->useTLS()) << "TLS stays wanted: no silent downgrade next time";
+}
+
+TEST_F(DmFakeServer, CompressionOnlyWhenOffered) {
+  make(greeting(10, "5.5.0", kCaps41));
+  client->setCompression(true);
+  ASSERT_TRUE(client->Connect());
+  EXPECT_EQ(client->clientCapabilities() & 0x20, 0u);
+}
+
+TEST_F(DmFakeServer, OkReplyWithEightByteCounts) {
+  make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio& s, const std::string&) {
+         s.reply(ok(0x123456789Aull, 0xFFFFFFFFFFull), 1);
+       }));
+  ASSERT_TRUE(client->Query("UPDATE t SET a = 1", result)) << client->errorMessage();
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(client->affectedRows(), 0x123456789Aull);
+  EXPECT_EQ(client->insertId(), 0xFFFFFFFFFFull);
+}
+
+TEST_F(DmFakeServer, PacketOf16MiBIsRefused) {
+  make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio& s, const std::string&) {
+         s.queueRaw(FakeServerVio::header(0xFFFFFF, 1) + std::string(100, 'x'));
+       }));
+  EXPECT_FALSE(client->Query("SELECT huge", result));
+  expectError(2020, "Got packet bigger than 'max_allowed_packet'");
+  EXPECT_FALSE(client->connected());
+
+  make(greeting(10, "5.5.0", kCaps41));
+  ASSERT_TRUE(client->Connect());
+  const std::string tooBig(0xFFFFFF, 'a');
+  EXPECT_FALSE(client->Query(tooBig, result));
+  EXPECT_EQ(client->errorNumber(), 1153u);
+  EXPECT_TRUE(client->connected()) << "nothing was sent, the session stays usable";
+}
+
+TEST_F(DmFakeServer, LocalFileRequestsNotNamedByTheStatementAreRefused) {
+  const struct {
+    std::string sql, requested;
+    uint32_t number;
+  } cases[] = {
+      {"SELECT 1", "/etc/passwd", 2068},
+      {"LOAD DATA LOCAL INFILE '/tmp/mine.csv' INTO TABLE t", "/etc/passwd", 2068},
+      {"LOAD DATA LOCAL INFILE '/tmp/mine.csv' INTO TABLE t", "/tmp/mine.csv2", 2068},
+      {"load data local infile '/nonexistent/dm-fake.csv' into table t", "/nonexistent/dm-fake.csv",
+       29},
+      {"LOAD DATA LOW_PRIORITY LOCAL INFILE '/nonexistent/it''s' INTO TABLE t", "/nonexistent/it's",
+       29},
+      {"LOAD DATA /* c */ LOCAL INFILE \"/nonexistent/a\\\"b\" INTO TABLE t", "/nonexistent/a\"b",
+       29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    make(greeting(10, "5.5.0", kCaps41), [&](FakeServerVio& s, const std::string& p, uint8_t seq) {
+      if (seq == 1 || p[0] == 14) return s.reply(ok(), static_cast<uint8_t>(seq + 1));
+      if (p[0] == 3) return s.reply("\xFB" + c.requested, 1);
+      s.reply(ok(), static_cast<uint8_t>(seq + 1));  // after the (empty) file
+    });
+    EXPECT_FALSE(client->Query(c.sql, result));
+    EXPECT_EQ(client->errorNumber(), c.number) << client->errorMessage();
+    EXPECT_NE(client->errorMessage().find(c.requested), std::string::npos);
+    EXPECT_EQ(fake->packets.back(), "") << "one empty packet instead of a file";
+    EXPECT_TRUE(client->connected()) << "the session stays in step";
+  }
+}
+
+TEST_F(DmFakeServer, MalformedResultsEndCleanly) {
+  const std::string col = lcs("def") + lcs("db") + lcs("t") + lcs("t") + lcs("c") + lcs("c") +
+                          lcs(std::string("\x21\0\x10\0\0\0\xFD\0\0\0\0\0", 12));
+  const std::vector<std::vector<std::string>> replies = {
+      {"\xFF"},                          // lone error marker
+      {std::string("\xFC\x88\x13", 3)},  // 5000 columns
+      {"\x01",
+       "\x03"
+       "def"},                    // description cut short
+      {"\x01", col, col, eof()},  // more descriptions than columns
+      {"\x01", col, eof(),
+       "\x05"
+       "ab"},                                                          // value runs past its row
+      {"\x01", col, eof(), std::string("\xFE\x01\0\0\0\0\0\0\0", 9)},  // 8-byte length past row
+      {"\x01", col, eof(), "\xFF"},                                    // not a length
+      {"\x02", col, eof()},  // fewer descriptions than columns
+  };
+  for (const auto& r : replies) {
+    make(greeting(10, "5.5.0", kCaps41), standardServer([&](FakeServerVio& s, const std::string&) {
+           uint8_t seq = 1;
+           for (const auto& p : r) s.reply(p, seq++);
+         }));
+    EXPECT_FALSE(client->Query("SELECT c FROM t", result));
+    EXPECT_NE(client->errorNumber(), 0u);
+    EXPECT_EQ(result, nullptr);
+  }
+}
+
+TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
+  make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio&, const std::string&) {
+         // The query arrives, then the connection dies without a reply.
+       }));
+  EXPECT_FALSE(client->Query("INSERT INTO t VALUES (1)", result));
+  expectError(2013, "Lost connection to MySQL server during query");
+  int queries = 0;
+  for (const auto& p : fake->packets) queries += !p.empty() && p[0] == 3;
+  EXPECT_EQ(queries, 1);
+  EXPECT_EQ(fake->opens, 1);
+}
+
+TEST(DmTransport, NoGreetingWithinTheTimeout) {
+  // A listening socket that never accepts: the connect completes, nothing arrives.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  TMysqlClient c;
+  c.setHost("127.0.0.1");
+  c.setPort(ntohs(a.sin_port));
+  c.setConnectTimeout(1);
+  EXPECT_FALSE(c.Connect());
+  EXPECT_EQ(c.errorNumber(), 2003u);
+  EXPECT_EQ(c.errorMessage().rfind("Can't connect to MySQL server on '127.0.0.1' (", 0), 0u);
+  EXPECT_FALSE(c.connected());
+  ::close(fd);
+}
+
+TEST(DmTransport, UnknownHost) {
+  TMysqlClient c;
+  c.setHost("no-such-host.invalid");
+  EXPECT_FALSE(c.Connect());
+  EXPECT_EQ(c.errorNumber(), 2005u);
+  EXPECT_EQ(c.errorMessage().rfind("Unknown MySQL Server Host 'no-such-host.invalid' (", 0), 0u);
+}
+
+TEST(DmTransport, NoHostGivenFailsWithoutError) {
+  TMysqlClient c;
+  EXPECT_FALSE(c.Connect());
+  EXPECT_EQ(c.errorNumber(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrix::dm
