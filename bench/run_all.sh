@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs every benchmark program against the private MariaDB; `./run bench` calls it.
+#   bench/run_all.sh <builddir> [options]
+# Options go to every program: --quick (small data, a smoke run), --repeat=N,
+# --only=case,... and --client=NAME (e.g. --client=kestrix, for a profiler).
+# The server comes from VLT_MYSQL_* (./run bench exports them; otherwise
+# build/servers/env.sh is read). Exit status 1 when any program failed.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: bench/run_all.sh <builddir> [options]}
+shift
+
+# One entry per benchmark program; later ones (the driver through dbx, engine runs)
+# are added here.
+programs=(vlt_bench_wire)
+
+if [[ -z ${VLT_MYSQL_PORT:-} && -f $ROOT/build/servers/env.sh ]]; then
+  . "$ROOT/build/servers/env.sh"
+fi
+
+status=0
+for program in "${programs[@]}"; do
+  exe=$build/bin/$program
+  if [[ ! -x $exe ]]; then
+    echo "run_all: $exe is missing; configure with -DVLT_BUILD_BENCH=ON and build" >&2
+    status=1
+    continue
+  fi
+  echo "== $program"
+  "$exe" "$@" || status=1
+  echo
+done
+exit $status

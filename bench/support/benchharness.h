@@ -1,0 +1,74 @@
+// Timing, options and reporting shared by the benchmark programs. Wall time comes from
+// steady_clock, client CPU time (user + system of this process) from getrusage, so the
+// server's work never counts as the client's CPU. Single-threaded use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vlt::bench {
+
+// One timed run, in milliseconds.
+struct Sample {
+  double wallMs = 0;
+  double cpuMs = 0;
+};
+
+// Started on construction; elapsed() may be read any number of times.
+class Stopwatch {
+ public:
+  Stopwatch();
+  Sample elapsed() const;
+
+ private:
+  int64_t wallNs_;
+  int64_t cpuNs_;
+};
+
+// The best of several runs: the least wall time and, separately, the least CPU time; {}
+// for no samples. On a shared machine other work only ever adds time, so the least is
+// the most repeatable figure.
+Sample best(const std::vector<Sample>& samples);
+
+// Where the private MariaDB is, from VLT_MYSQL_HOST/PORT/USER/PASSWORD.
+struct ServerSettings {
+  std::string host;
+  uint32_t port = 0;
+  std::string user;
+  std::string password;
+};
+
+// The settings, or nullopt with `error` set when a variable is missing.
+std::optional<ServerSettings> serverFromEnvironment(std::string& error);
+
+// Options every benchmark program takes: --quick, --repeat=N, --only=a,b and
+// --client=NAME. Unknown options are an error so that typos do not go unnoticed.
+struct Options {
+  bool quick = false;             // smaller data and fewer repeats, for a smoke run
+  int repeat = 0;                 // 0: the program's default
+  std::vector<std::string> only;  // case names to run; empty: all
+  std::string client;             // run only this client; empty: all
+  bool wants(const std::string& caseName) const;
+  bool runs(const std::string& clientName) const;
+};
+
+// Parses argv; nullopt with `error` set on an unknown or malformed option.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+
+// One line of the comparison table: a case measured for our client and a reference.
+struct Comparison {
+  std::string name;
+  Sample ours, reference;
+  std::optional<double> wallGoal, cpuGoal;  // ratio ours / reference at or below this
+  bool measuredOurs = true, measuredReference = true;
+};
+
+// Prints the table with ratios and whether each goal is met; returns the number of
+// goals missed.
+int printComparisons(std::ostream& out, const std::string& oursName,
+                     const std::string& referenceName, const std::vector<Comparison>& rows);
+
+}  // namespace vlt::bench
