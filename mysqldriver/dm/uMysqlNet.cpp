@@ -78,7 +78,7 @@ int TMysqlNet::open(const std::string& host, uint32_t port, uint32_t timeoutSeco
     setError(vio_->errorNumber(), vio_->errorText());
     return rc;
   }
-  in_.reset(kNetBufferSize);
+  in_.reset(kReadAheadSize);
   plain_.reset(0);
   out_.clear();
   bytesWritten_ = 0;
@@ -111,9 +111,9 @@ void TMysqlNet::shrinkBuffer() {
   // Without compression the grown buffer is kept for the next large row.
   if (!compress_) return;
   if (plain_.cap > kNetBufferSize && plain_.unread() == 0) plain_.reset(kNetBufferSize);
-  if (in_.cap > kNetBufferSize && in_.unread() <= kNetBufferSize) {
+  if (in_.cap > kReadAheadSize && in_.unread() <= kReadAheadSize) {
     Buffer small;
-    small.reset(kNetBufferSize);
+    small.reset(kReadAheadSize);
     std::memcpy(small.data.get(), in_.data.get() + in_.pos, in_.unread());
     small.end = in_.unread();
     in_ = std::move(small);

@@ -118,6 +118,9 @@ inline void putUint(std::string& out, uint64_t v, size_t bytes) {
 // Largest payload a packet may carry (16 MiB - 1 is already refused).
 inline constexpr size_t kMaxPacketLength = 0xFFFFFE;
 inline constexpr size_t kNetBufferSize = 8192;
+// Raw bytes are read ahead in chunks of up to this size: a large result then costs
+// a few thousand reads instead of one or two per row.
+inline constexpr size_t kReadAheadSize = 65536;
 
 class TMysqlNet {
  public:

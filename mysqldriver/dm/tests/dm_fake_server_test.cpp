@@ -375,6 +375,123 @@ TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
   EXPECT_EQ(fake->opens, 1);
 }
 
+// Packet layer over a loopback transport: what one side writes, the other reads.
+class LoopVio : public TMysqlVio {
+ public:
+  std::string bytes;
+  size_t pos = 0;
+  int open(const std::string&, uint32_t, uint32_t) override {
+    open_ = true;
+    return 0;
+  }
+  long read(void* buf, size_t size) override {
+    if (pos >= bytes.size()) return 0;
+    // Hand out at most 1000 bytes a call to exercise partial reads.
+    const size_t n = std::min({size, bytes.size() - pos, size_t{1000}});
+    std::memcpy(buf, bytes.data() + pos, n);
+    pos += n;
+    return static_cast<long>(n);
+  }
+  long write(const void* buf, size_t size) override {
+    bytes.append(static_cast<const char*>(buf), size);
+    return static_cast<long>(size);
+  }
+  bool startTLS(const TMysqlTlsSettings&, const std::string&) override { return false; }
+  void close() override { open_ = false; }
+  bool isOpen() const override { return open_; }
+  bool isTLS() const override { return false; }
+
+ private:
+  bool open_ = false;
+};
+
+class DmNet : public ::testing::Test {
+ protected:
+  DmNet() {
+    auto v = std::make_unique<LoopVio>();
+    loop = v.get();
+    net = std::make_unique<TMysqlNet>(std::move(v));
+    net->open("loop", 0, 0);
+  }
+  std::string readBack() {
+    const uint8_t* p = nullptr;
+    const long n = net->readPacket(p);
+    return n < 0 ? "<fail>" : std::string(reinterpret_cast<const char*>(p), n);
+  }
+  LoopVio* loop;
+  std::unique_ptr<TMysqlNet> net;
+};
+
+TEST_F(DmNet, CompressedCommandsSmallAsTheyAreLargeCompressed) {
+  net->setCompression(true);
+  const std::string small(39, 's'), large(10000, 'r');
+  ASSERT_TRUE(net->writeCommand(3, small.data(), small.size()));
+  // 7-byte header: compressed length 44 (4 + 1 + 39), sequence 0, uncompressed length 0.
+  EXPECT_EQ(loop->bytes.substr(0, 7), std::string("\x2C\0\0\0\0\0\0", 7));
+  EXPECT_EQ(loop->bytes.substr(7), std::string("\x28\0\0\0\x03", 5) + small);
+  loop->bytes.clear();
+  ASSERT_TRUE(net->writeCommand(3, large.data(), large.size()));
+  const auto* h = reinterpret_cast<const uint8_t*>(loop->bytes.data());
+  EXPECT_EQ(h[3], 1) << "the compressed sequence number advanced";
+  EXPECT_EQ(h[4] | h[5] << 8 | h[6] << 16, 10005) << "uncompressed length";
+  EXPECT_LT(loop->bytes.size(), 1000u) << "repetitive text compresses";
+  // Reading it back (sequence restarts at 1 as a server reply would).
+  net->resetSequence();
+  loop->bytes[3] = 0;
+  EXPECT_EQ(readBack(), '\x03' + large);
+}
+
+TEST_F(DmNet, PacketsRoundTripWithSequenceNumbers) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    loop->bytes.clear();
+    loop->pos = 0;
+    net->setCompression(compressed);
+    net->resetSequence();
+    const std::vector<std::string> payloads = {"", "a", std::string(70000, 'b'),
+                                               std::string(300, '\xFF')};
+    for (int round = 0; round < 80; ++round) {  // more than 256 packets: the number wraps
+      for (const auto& p : payloads) ASSERT_TRUE(net->writePacket(p.data(), p.size()));
+    }
+    ASSERT_TRUE(net->flush());
+    net->resetSequence();
+    for (int round = 0; round < 80; ++round) {
+      for (const auto& p : payloads) ASSERT_EQ(readBack(), p);
+    }
+    EXPECT_EQ(readBack(), "<fail>") << "end of stream";
+    EXPECT_EQ(net->errorNumber(), 2013u);
+  }
+}
+
+TEST_F(DmNet, EveryShorterStreamFailsCleanly) {
+  for (bool compressed : {false, true}) {
+    loop->bytes.clear();
+    net->setCompression(compressed);
+    net->resetSequence();
+    const std::string payload(3000, 'p');
+    ASSERT_TRUE(net->writePacket(payload.data(), payload.size()) && net->flush());
+    const std::string full = loop->bytes;
+    for (size_t len = 0; len < full.size(); len += (len < 20 ? 1 : 97)) {
+      loop->bytes = full.substr(0, len);
+      loop->pos = 0;
+      net->close();
+      net->open("loop", 0, 0);
+      net->setCompression(compressed);
+      EXPECT_EQ(readBack(), "<fail>") << "prefix " << len;
+    }
+  }
+}
+
+TEST_F(DmNet, CorruptCompressedDataFails) {
+  net->setCompression(true);
+  const std::string text(5000, 'c');
+  ASSERT_TRUE(net->writePacket(text.data(), text.size()) && net->flush());
+  loop->bytes[10] ^= 0x55;
+  net->resetSequence();
+  EXPECT_EQ(readBack(), "<fail>");
+  EXPECT_EQ(net->errorNumber(), 2013u);
+}
+
 TEST(DmTransport, NoGreetingWithinTheTimeout) {
   // A listening socket that never accepts: the connect completes, nothing arrives.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
