@@ -30,12 +30,9 @@ std::string run(dbx::Query& query, std::string_view command, int64_t* affected) 
     if (command == kOpen) query.open();
     if (command == kExecSQL) *affected = query.execSql();
     return {};
-  } catch (const dbx::Error& e) {
+  } catch (const std::exception& e) {  // dbx::Error carries the driver's words
     query.close();
-    return e.message().empty() ? std::string("Unknown error") : e.message();
-  } catch (const std::exception& e) {
-    query.close();
-    return e.what();
+    return *e.what() ? std::string(e.what()) : std::string("Unknown error");
   }
 }
 
@@ -89,9 +86,7 @@ Status openConnection(dbx::Connection& connection, const ConnectionValues& value
   try {
     connection.open();
     return Status::Ok();
-  } catch (const dbx::Error& e) {
-    return Status::Error(e.message());
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // dbx::Error carries the driver's words
     return Status::Error(e.what());
   }
 }

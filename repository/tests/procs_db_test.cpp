@@ -2,7 +2,10 @@
 // through the data module's connections (dbx and libkestrix.so): instance numbering,
 // settings read and write, the SQL runner's report and the system log.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "repotestdb.h"
 #include "testenv.h"
 #include "uEncrypt.h"
+
+extern char** environ;
 
 namespace vlt {
 namespace {
@@ -172,6 +177,29 @@ TEST_F(Services, LogRowDoesNotDisturbAnOpenQuery) {
   q.next();
   EXPECT_EQ(q.asString(0), "STATUS");
   EXPECT_EQ(value("select LOG_MESSAGE from WF_SYSTEM_LOG"), "between two rows");
+}
+
+TEST_F(Services, SystemLogRowOfAProgramStartedWithThreeArguments) {
+  const auto& s = test::mysqlServer();
+  std::vector<std::string> env = {"VLT_PROBE_HOST=" + s.host + ":" + std::to_string(s.port),
+                                  "VLT_PROBE_DATABASE=" + db_.name(), "VLT_PROBE_USER=" + s.user,
+                                  "VLT_PROBE_PASSWORD=" + s.password};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<std::string> args = {"vlt_repo_log_probe", "wfdb", "Order Approval", "0"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, VLT_LOG_PROBE, nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A blank, the program's path, then each argument after one blank.
+  const std::string path = std::filesystem::canonical(VLT_LOG_PROBE).string();
+  EXPECT_EQ(value("select PARMS from WF_SYSTEM_LOG where LOG_MESSAGE = 'probe'"),
+            " " + path + " wfdb Order Approval 0");
 }
 
 TEST(Connections, UnknownVendorAndMissingProfileConnectAsMySql) {
