@@ -1,5 +1,6 @@
 #include "uTools.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -348,11 +349,69 @@ DateParse parseDate(std::string_view text, int32_t& dayNumber) {
   return DateParse::Ok;
 }
 
+std::vector<std::string> splitCommaText(std::string_view text) {
+  std::vector<std::string> items;
+  auto isSpace = [](char c) { return c > 0 && c <= ' '; };
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  while (i < text.size()) {
+    std::string item;
+    if (text[i] == '"') {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != '"') {
+          item += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          item += text[++i];
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      while (i < text.size() && !isSpace(text[i]) && text[i] != ',') item += text[i++];
+    }
+    items.push_back(std::move(item));
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i < text.size() && text[i] == ',') {
+      if (++i == text.size()) items.emplace_back();
+      while (i < text.size() && isSpace(text[i])) ++i;
+    }
+  }
+  return items;
+}
+
+std::string commaTextItem(std::string_view item) {
+  if (item.find_first_of(", \"") == std::string_view::npos) return std::string(item);
+  std::string out = "\"";
+  for (char c : item) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::optional<bool> parseBool(std::string_view text) {
+  auto equalsIgnoringCase = [&](std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (std::tolower((unsigned char)text[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  if (equalsIgnoringCase("true")) return true;
+  if (equalsIgnoringCase("false")) return false;
+  if (auto n = parseInteger(text)) return *n != 0;
+  return std::nullopt;
+}
+
 ColumnType mapColumnType(uint32_t mysqlType, uint32_t flags) {
   const bool isUnsigned = flags & kUnsignedFlag;
   switch (mysqlType) {
+    // The server describes DECIMAL as NEWDECIMAL (246) since MySQL 5.0; it is read as
+    // DECIMAL, not as an unknown type the framework could not fetch.
     case 0:
     case 8:
+    case 246:
       return {dbx::fldBCD, 0};
     case 1:
     case 2:
@@ -395,6 +454,7 @@ uint32_t columnSize(uint32_t mysqlType, uint32_t maxLength) {
   switch (mysqlType) {
     case 0:
     case 8:
+    case 246:
       return sizeof(dbx::TBcd);
     case 1:
     case 2:

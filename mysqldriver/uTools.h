@@ -83,6 +83,17 @@ enum class DateParse { Ok, Invalid };
 // day 0. Invalid when the parts are no calendar date (such as 0000-00-00).
 DateParse parseDate(std::string_view text, int32_t& dayNumber);
 
+// ---- Option texts -------------------------------------------------------------------------
+
+// Items of a comma text: separated by commas or blanks; an item starting with a double
+// quote runs to the closing one and may hold both, with "" for one quote.
+std::vector<std::string> splitCommaText(std::string_view text);
+// One item as a comma text writes it: in double quotes (inner ones doubled) when it
+// holds a comma, a blank or a double quote.
+std::string commaTextItem(std::string_view item);
+// "True" / "False" in any case, or a number (0 false, else true); nullopt otherwise.
+std::optional<bool> parseBool(std::string_view text);
+
 // ---- Column descriptions ------------------------------------------------------------------
 
 // MySQL column type codes and flags that the type and size tables use.
@@ -94,7 +105,7 @@ struct ColumnType {
   uint16_t logical = dbx::fldUNKNOWN;
   uint16_t sub = dbx::fldstNONE;
 };
-// Framework logical type and sub type of a MySQL column.
+// Framework logical type and sub type of a MySQL column (NEWDECIMAL 246 as DECIMAL).
 ColumnType mapColumnType(uint32_t mysqlType, uint32_t flags);
 // Buffer size of a value: fixed sizes of the binary forms, else maxLength + 1.
 uint32_t columnSize(uint32_t mysqlType, uint32_t maxLength);

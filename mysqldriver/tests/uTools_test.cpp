@@ -324,6 +324,42 @@ TEST(ParseTest, Dates) {
   }
 }
 
+TEST(OptionTextTest, CommaText) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* in;
+    V items;
+  } cases[] = {
+      {"", {}},
+      {"Compressed=False,UseSSL=True", {"Compressed=False", "UseSSL=True"}},
+      {"  a=1 , b=2 ", {"a=1", "b=2"}},
+      {"a=1 b=2", {"a=1", "b=2"}},
+      {"\"Cipher=AES256 SHA\",x=1", {"Cipher=AES256 SHA", "x=1"}},
+      {"\"k=say \"\"hi\"\"\"", {"k=say \"hi\""}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitCommaText(c.in), c.items) << c.in;
+  EXPECT_EQ(commaTextItem("UseSSL=True"), "UseSSL=True");
+  EXPECT_EQ(commaTextItem("Cipher=A B"), "\"Cipher=A B\"");
+  EXPECT_EQ(commaTextItem("k=a,b"), "\"k=a,b\"");
+  EXPECT_EQ(commaTextItem("k=\"q\""), "\"k=\"\"q\"\"\"");
+  for (std::string item : {"Cipher=A B", "k=a,b", "k=\"q\"", "plain"}) {
+    EXPECT_EQ(splitCommaText(commaTextItem(item)), V{item}) << "round trip " << item;
+  }
+}
+
+TEST(OptionTextTest, Booleans) {
+  EXPECT_EQ(parseBool("True"), true);
+  EXPECT_EQ(parseBool("FALSE"), false);
+  EXPECT_EQ(parseBool("tRuE"), true);
+  EXPECT_EQ(parseBool("0"), false);
+  EXPECT_EQ(parseBool("2"), true);
+  EXPECT_EQ(parseBool("-1"), true);
+  EXPECT_EQ(parseBool("yes"), std::nullopt);
+  EXPECT_EQ(parseBool(""), std::nullopt);
+}
+
 TEST(ColumnTest, TypeTable) {
   struct Case {
     uint32_t type, flags;
@@ -350,7 +386,8 @@ TEST(ColumnTest, TypeTable) {
       {13, kUnsignedFlag, dbx::fldUINT32, 0, "YEAR UNSIGNED"},
       {13, kAutoIncrementFlag, dbx::fldINT32, 0, "YEAR: no auto-increment sub type"},
       {15, 0, dbx::fldUNKNOWN, 0, "VARCHAR code 15"},
-      {246, 0, dbx::fldUNKNOWN, 0, "NEWDECIMAL"},
+      {246, 0, dbx::fldBCD, 0, "NEWDECIMAL, as today's servers send DECIMAL"},
+      {245, 0, dbx::fldUNKNOWN, 0, "JSON"},
       {247, 0, dbx::fldZSTRING, 0, "ENUM"},
       {248, 0, dbx::fldZSTRING, 0, "SET"},
       {253, 0, dbx::fldZSTRING, 0, "VAR_STRING"},
@@ -372,10 +409,10 @@ TEST(ColumnTest, SizeTable) {
   struct Case {
     uint32_t type, maxLength, size;
   } cases[] = {
-      {0, 9, 34},  {8, 9, 34},  {1, 9, 2},     {2, 9, 2},       {4, 9, 8},
-      {5, 9, 8},   {7, 9, 16},  {12, 9, 16},   {14, 9, 16},     {3, 9, 4},
-      {9, 9, 4},   {10, 9, 4},  {11, 9, 4},    {13, 9, 4},      {6, 0, 1},
-      {15, 9, 10}, {253, 0, 1}, {253, 12, 13}, {252, 100, 101}, {255, 3, 4},
+      {0, 9, 34},    {8, 9, 34},      {1, 9, 2},   {2, 9, 2},   {4, 9, 8},    {5, 9, 8},
+      {7, 9, 16},    {12, 9, 16},     {14, 9, 16}, {3, 9, 4},   {9, 9, 4},    {10, 9, 4},
+      {11, 9, 4},    {13, 9, 4},      {6, 0, 1},   {15, 9, 10}, {246, 9, 34}, {253, 0, 1},
+      {253, 12, 13}, {252, 100, 101}, {255, 3, 4},
   };
   for (const auto& c : cases) EXPECT_EQ(columnSize(c.type, c.maxLength), c.size) << c.type;
 }

@@ -1,0 +1,186 @@
+#include "uBackend.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "uBase.h"
+#include "uTools.h"
+
+namespace kestrix {
+namespace {
+
+// Variant 0: our own wire-protocol client serves as session handle and wire client.
+class TDirectSession final : public TBackendSession {
+ public:
+  bool open(const std::string& database, const std::string& user, const std::string& password,
+            const std::string& /*host*/, uint32_t /*port*/, std::string& errorText) override {
+    client_.setDatabase(database);
+    client_.setUser(user);
+    client_.setPassword(password);
+    if (client_.Connect()) return true;
+    errorText = formatText(
+        "Failed to connect to MySQL server (Host: \"%s\"; Port: \"%d\"; Error: \"%d\"; Reason: "
+        "\"%s\").",
+        client_.host().c_str(), int(client_.port()), int(client_.errorNumber()),
+        client_.errorMessage().c_str());
+    return false;
+  }
+  void close() override { client_.Close(); }
+  bool query(std::string_view sql, std::unique_ptr<TBackendResult>& result) override {
+    return client_.Query(sql, result);
+  }
+  uint32_t errorNumber() const override { return client_.errorNumber(); }
+  std::string errorMessage() const override { return client_.errorMessage(); }
+  uint64_t affectedRows() const override { return client_.affectedRows(); }
+  std::string serverVersion() const override { return client_.serverVersion(); }
+
+  void setHost(const std::string& host, uint32_t port) override {
+    client_.setHost(host);
+    client_.setPort(port);
+  }
+  bool setCatalog(const std::string& database) override { return client_.setDatabase(database); }
+  void setSchema(const std::string& user) override { client_.setUser(user); }
+  std::string schema() const override { return client_.user(); }
+  void setTimeout(uint32_t seconds) override { client_.setConnectTimeout(seconds); }
+  uint32_t timeout() const override { return client_.connectTimeout(); }
+  void setCustomInfo(std::string_view text) override;
+  std::string customInfo() const override;
+
+ private:
+  struct Settings {
+    bool compressed = true, useSSL = false;
+    std::string certificate, key, cipher, caFile, caPath;
+  };
+  static void readPair(std::string_view item, Settings& s);
+
+  dm::TMysqlClient client_;
+  Settings settings_;
+};
+
+void TDirectSession::readPair(std::string_view item, Settings& s) {
+  size_t eq = item.find('=');
+  if (eq == std::string_view::npos) return;
+  std::string name(item.substr(0, eq));
+  std::string_view value = item.substr(eq + 1);
+  auto is = [&](const char* known) { return strcasecmp(name.c_str(), known) == 0; };
+  if (is("Compressed")) {
+    s.compressed = parseBool(value).value_or(s.compressed);
+  } else if (is("UseSSL")) {
+    s.useSSL = parseBool(value).value_or(s.useSSL);
+  } else if (is("ClientCertificate")) {
+    s.certificate = value;
+  } else if (is("ClientKey")) {
+    s.key = value;
+  } else if (is("Cipher")) {
+    s.cipher = value;
+  } else if (is("CAFile")) {
+    s.caFile = value;
+  } else if (is("CAPath")) {
+    s.caPath = value;
+  }
+}
+
+void TDirectSession::setCustomInfo(std::string_view text) {
+  Settings s;  // absent strings are empty; absent booleans keep the current setting
+  s.compressed = settings_.compressed;
+  s.useSSL = settings_.useSSL;
+  for (const std::string& item : splitCommaText(text)) readPair(item, s);
+  // TLS needs a certificate with its key, or a cipher specification.
+  if ((s.certificate.empty() || s.key.empty()) && s.cipher.empty()) s.useSSL = false;
+  settings_ = s;
+  // The wire client closes an open session itself when one of these changes.
+  client_.setCompression(s.compressed);
+  client_.setUseTLS(s.useSSL);
+  client_.setCertFile(s.certificate);
+  client_.setKeyFile(s.key);
+  client_.setCipher(s.cipher);
+  client_.setCAFile(s.caFile);
+  client_.setCAPath(s.caPath);
+}
+
+std::string TDirectSession::customInfo() const {
+  const Settings& s = settings_;
+  std::string out = std::string("Compressed=") + (s.compressed ? "True" : "False") +
+                    ",UseSSL=" + (s.useSSL ? "True" : "False");
+  const std::pair<const char*, const std::string*> strings[] = {
+      {"ClientCertificate", &s.certificate},
+      {"ClientKey", &s.key},
+      {"Cipher", &s.cipher},
+      {"CAFile", &s.caFile},
+      {"CAPath", &s.caPath}};
+  for (const auto& [name, value] : strings) {
+    if (!value->empty()) out += "," + commaTextItem(std::string(name) + "=" + *value);
+  }
+  return out;
+}
+
+// Variants 1 and 2 until their library back ends exist: every session fails to open
+// with the load text of its variant. The embedded variant keeps its server arguments.
+class TUnavailableSession final : public TBackendSession {
+ public:
+  explicit TUnavailableSession(TVariant variant) : variant_(variant) {}
+  bool open(const std::string&, const std::string&, const std::string&, const std::string&,
+            uint32_t, std::string& errorText) override {
+    errorText = variant_ == TVariant::Embedded
+                    ? "Failed to load embedded mysql library. Error: this build of the driver "
+                      "has no embedded back end."
+                    : "Failed to load the mysql client library. Error: this build of the driver "
+                      "has no client-library back end.";
+    return false;
+  }
+  void close() override {}
+  bool query(std::string_view, std::unique_ptr<TBackendResult>& result) override {
+    result.reset();
+    return false;
+  }
+  uint32_t errorNumber() const override { return 2006; }
+  std::string errorMessage() const override { return "No session is open."; }
+  uint64_t affectedRows() const override { return 0; }
+  std::string serverVersion() const override { return {}; }
+  void setCustomInfo(std::string_view text) override;
+  std::string customInfo() const override;
+
+ private:
+  TVariant variant_;
+  std::vector<std::string> serverArguments_;  // after element 0, the library's own path
+};
+
+void TUnavailableSession::setCustomInfo(std::string_view text) {
+  if (variant_ != TVariant::Embedded) return;
+  serverArguments_.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    serverArguments_.emplace_back(text.substr(start, end - start));
+    start = end + ((text.substr(end).starts_with("\r\n")) ? 2 : 1);
+  }
+}
+
+std::string TUnavailableSession::customInfo() const {
+  std::string out;
+  for (const auto& arg : serverArguments_) out += arg + "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<TBackendSession> makeBackendSession(TVariant variant) {
+  if (variant == TVariant::Direct) return std::make_unique<TDirectSession>();
+  return std::make_unique<TUnavailableSession>(variant);
+}
+
+bool unloadEmbeddedLibrary() { return true; }
+
+bool firstValue(TBackendSession& session, std::string_view sql, std::string& value) {
+  std::unique_ptr<TBackendResult> result;
+  if (!session.query(sql, result) || !result) return false;
+  result->first();
+  const char* v = result->eof() ? nullptr : result->value(0);
+  if (!v) return false;
+  value.assign(v, result->length(0));
+  return true;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,367 @@
+#include "uConnection.h"
+
+#include <strings.h>
+
+#include "uCommand.h"
+#include "uDriver.h"
+#include "uTools.h"
+
+namespace kestrix {
+namespace {
+
+constexpr const char* kNotConnected = "Not connected to a MySQL server.";
+
+std::string safe(const char* s) { return s ? s : ""; }
+
+// The server writes isolation names with "-" ("READ-COMMITTED"), the statement that
+// sets them with blanks; both spellings name the same level.
+bool sameLevelName(std::string reply, const char* name) {
+  for (char& c : reply) c = c == '-' ? ' ' : c;
+  return strcasecmp(reply.c_str(), name) == 0;
+}
+
+const char* levelName(dbx::TTransIsolationLevel level) {
+  switch (level) {
+    case dbx::xilREADCOMMITTED:
+      return "READ COMMITTED";
+    case dbx::xilREPEATABLEREAD:
+      return "REPEATABLE READ";
+    case dbx::xilDIRTYREAD:
+      return "READ UNCOMMITTED";
+    default:
+      return "SERIALIZABLE";
+  }
+}
+
+}  // namespace
+
+TKestrixConnection::TKestrixConnection(TKestrixDriver& driver, TVariant variant)
+    : driver_(driver), session_(makeBackendSession(variant)), variant_(variant) {
+  session_->setHost(hostName_, port_);
+}
+
+TKestrixConnection::~TKestrixConnection() { closeSession(); }
+
+void TKestrixConnection::closeSession() { session_->close(); }
+
+dbx::SQLResult TKestrixConnection::connect(const char* serverName, const char* userName,
+                                           const char* password) noexcept try {
+  if (connected_) {
+    return error_.fail(dbx::DBXERR_DRIVERERROR,
+                       formatText("Allready connected to a MySQL server (Host: \"%s\"; "
+                                  "Port:\"%d\").",
+                                  hostName_.c_str(), int(port_)));
+  }
+  error_.clear();
+  databaseName_ = safe(serverName);
+  std::string text;
+  if (!session_->open(databaseName_, safe(userName), safe(password), hostName_, port_, text)) {
+    return error_.fail(dbx::DBXERR_DRIVERERROR, text);
+  }
+  clientIs41_ = session_->clientIs41();
+  dbx::SQLResult result = applyAutoCommit(autoCommit_);
+  if (result == dbx::DBXERR_NONE) result = applyIsolation(isolation_);
+  connected_ = result == dbx::DBXERR_NONE;
+  return result;
+} catch (...) {
+  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to connect: out of memory.");
+}
+
+dbx::SQLResult TKestrixConnection::disconnect() noexcept {
+  if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
+  error_.clear();
+  closeSession();
+  connected_ = false;
+  return dbx::DBXERR_NONE;
+}
+
+dbx::SQLResult TKestrixConnection::getSQLCommand(dbx::ISQLCommand** command) noexcept {
+  if (!command) return dbx::DBXERR_INVALIDPARAM;
+  *command = nullptr;
+  if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
+  try {
+    *command = new TKestrixCommand(*this, variant_, clientIs41_);
+    error_.clear();
+    return dbx::DBXERR_NONE;
+  } catch (const std::exception& e) {
+    return error_.fail(dbx::DBXERR_DRIVERERROR,
+                       std::string("Failed to create Command. Error: ") + e.what());
+  } catch (...) {
+    return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to create Command. Error: unknown");
+  }
+}
+
+dbx::SQLResult TKestrixConnection::getSQLMetaData(dbx::ISQLMetaData** metaData) noexcept {
+  if (!metaData) return dbx::DBXERR_INVALIDPARAM;
+  *metaData = nullptr;
+  if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
+  return error_.fail(dbx::DBXERR_DRIVERERROR,
+                     "Failed to create MetaData. Error: metadata is not available yet.");
+}
+
+dbx::SQLResult TKestrixConnection::run(const char* sql, const char* failurePrefix) {
+  std::unique_ptr<TBackendResult> result;  // any result set is freed at once
+  if (session_->query(sql, result)) return dbx::DBXERR_NONE;
+  return error_.fail(dbx::DBXERR_DRIVERERROR,
+                     formatText("%s(Error \"%d\"; Reason \"%s\")", failurePrefix,
+                                int(session_->errorNumber()), session_->errorMessage().c_str()));
+}
+
+dbx::SQLResult TKestrixConnection::applyAutoCommit(bool on) {
+  dbx::SQLResult r =
+      run(on ? "SET AUTOCOMMIT = 1" : "SET AUTOCOMMIT = 0", "Failed to set AUTOCOMMIT.");
+  if (r == dbx::DBXERR_NONE) autoCommit_ = on;
+  return r;
+}
+
+dbx::SQLResult TKestrixConnection::applyIsolation(dbx::TTransIsolationLevel level) {
+  std::string sql = formatText("SET SESSION TRANSACTION ISOLATION LEVEL %s", levelName(level));
+  dbx::SQLResult r = run(sql.c_str(), "Failed to set transaction isolation level.");
+  if (r == dbx::DBXERR_NONE) isolation_ = level;
+  return r;
+}
+
+dbx::SQLResult TKestrixConnection::beginTransaction(const dbx::TTransactionDesc* desc) noexcept
+    try {
+  if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
+  error_.clear();
+  if (desc && desc->isolationLevel != isolation_) {
+    applyIsolation(desc->isolationLevel);  // not checked: BEGIN reports what matters
+    error_.clear();
+  }
+  return run("BEGIN", "Failed to begin a transaction.");
+} catch (...) {
+  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to begin a transaction: out of memory.");
+}
+
+dbx::SQLResult TKestrixConnection::commit(const dbx::TTransactionDesc*) noexcept try {
+  if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
+  error_.clear();
+  return run("COMMIT", "Failed to commit the transaction.");
+} catch (...) {
+  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to commit: out of memory.");
+}
+
+dbx::SQLResult TKestrixConnection::rollback(const dbx::TTransactionDesc*) noexcept try {
+  if (!connected_) return dbx::DBXERR_NONE;
+  error_.clear();
+  return run("ROLLBACK", "Failed to rollback the transaction.");
+} catch (...) {
+  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to rollback: out of memory.");
+}
+
+std::string TKestrixConnection::currentDatabase() {
+  std::string name;
+  if (connected_ && firstValue(*session_, "SELECT DATABASE()", name)) {
+    if (strcasecmp(name.c_str(), databaseName_.c_str()) != 0) databaseName_ = name;
+  }
+  return databaseName_;
+}
+
+bool TKestrixConnection::serverAutoCommit() {
+  std::string v;
+  return !(firstValue(*session_, "SELECT @@AUTOCOMMIT", v) && v == "0");
+}
+
+dbx::TTransIsolationLevel TKestrixConnection::serverIsolation() {
+  std::string v;
+  if (!firstValue(*session_, "SELECT @@tx_isolation", v)) return dbx::xilCUSTOM;
+  if (sameLevelName(v, "READ UNCOMMITTED")) return dbx::xilDIRTYREAD;
+  if (sameLevelName(v, "READ COMMITTED")) return dbx::xilREADCOMMITTED;
+  if (sameLevelName(v, "REPEATABLE READ")) return dbx::xilREPEATABLEREAD;
+  return dbx::xilCUSTOM;
+}
+
+void TKestrixConnection::setHostName(std::string_view value) {
+  size_t colon = value.find(':');
+  if (colon != std::string_view::npos) {
+    auto port = parseInteger(value.substr(colon + 1));
+    if (port && *port >= 0 && *port <= 65535) port_ = uint32_t(*port);
+    value = value.substr(0, colon);
+  }
+  hostName_ = value;
+  session_->setHost(hostName_, port_);
+}
+
+dbx::SQLResult TKestrixConnection::SetOption(dbx::TSQLConnectionOption option,
+                                             intptr_t value) noexcept try {
+  error_.clear();
+  return setOption(option, value);
+} catch (...) {
+  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the option: out of memory.");
+}
+
+dbx::SQLResult TKestrixConnection::setOption(dbx::TSQLConnectionOption option, intptr_t value) {
+  const auto v32 = static_cast<int32_t>(value);
+  switch (option) {
+    case dbx::eConnAutoCommit:
+      autoCommit_ = v32 != 0;
+      return connected_ ? applyAutoCommit(autoCommit_) : dbx::DBXERR_NONE;
+    case dbx::eConnTxnIsoLevel: {
+      auto level = static_cast<dbx::TTransIsolationLevel>(v32);
+      isolation_ = level;
+      return connected_ ? applyIsolation(level) : dbx::DBXERR_NONE;
+    }
+    case dbx::eConnBlobSize:
+      blobSize_ = v32;
+      return dbx::DBXERR_NONE;
+    case dbx::eConnCallBack:
+      callBack_ = v32;
+      return dbx::DBXERR_NONE;
+    case dbx::eConnCallBackInfo:
+      callBackInfo_ = v32;
+      return dbx::DBXERR_NONE;
+    case dbx::eConnHostName:
+      setHostName(optionString(value));
+      return dbx::DBXERR_NONE;
+    case dbx::eConnObjectQuoteChar: {
+      std::string_view s = optionString(value);
+      quoteChar_ = s.empty() ? 0 : s.front();
+      return dbx::DBXERR_NONE;
+    }
+    case dbx::eConnServerPort: {
+      auto port = parseInteger(optionString(value));
+      port_ = port && *port >= 0 && *port <= 65535 ? uint32_t(*port) : 3306;
+      session_->setHost(hostName_, port_);
+      return dbx::DBXERR_NONE;
+    }
+    case dbx::eConnQualifiedName: {
+      std::string_view s = optionString(value);
+      if (s.starts_with('.')) s.remove_prefix(1);
+      objectName_ = s;
+      return dbx::DBXERR_NONE;
+    }
+    case dbx::eConnCatalogName:
+      databaseName_ = optionString(value);
+      if (session_->setCatalog(databaseName_)) return dbx::DBXERR_NONE;
+      return error_.fail(
+          dbx::DBXERR_DRIVERERROR,
+          formatText("Failed to select the database.(Error \"%d\"; Reason \"%s\")",
+                     int(session_->errorNumber()), session_->errorMessage().c_str()));
+    case dbx::eConnSchemaName:
+      session_->setSchema(std::string(optionString(value)));
+      break;
+    case dbx::eConnObjectName:
+      objectName_ = optionString(value);
+      break;
+    case dbx::eConnQuotedObjectName: {
+      std::string_view s = optionString(value);
+      if (quoteChar_ && s.starts_with(quoteChar_)) s.remove_prefix(1);
+      if (quoteChar_ && s.ends_with(quoteChar_)) s.remove_suffix(1);
+      objectName_ = s;
+      break;
+    }
+    case dbx::eConnCustomInfo:
+      session_->setCustomInfo(optionString(value));
+      break;
+    case dbx::eConnTimeOut:
+      session_->setTimeout(uint32_t(v32));
+      break;
+    case dbx::eConnBlockingMode:
+    case dbx::eConnNativeHandle:
+    case dbx::eConnServerVersion:
+    case dbx::eConnDatabaseName:
+    case dbx::eConnMaxActiveComm:
+    case dbx::eConnRollbackRetain:
+    case dbx::eConnSupportsTransaction:
+    case dbx::eConnMultipleTransaction:
+      return dbx::DBXERR_NOTSUPPORTED;
+    default:
+      return error_.fail(
+          dbx::DBXERR_NOTSUPPORTED,
+          formatText("Invalid option to ISQLConnection.SetOption call: \"%d\"", int(option)));
+  }
+  return dbx::DBXERR_NONE;
+}
+
+dbx::SQLResult TKestrixConnection::GetOption(dbx::TSQLConnectionOption option, void* value,
+                                             int16_t maxLength, int16_t* length) noexcept try {
+  error_.clear();
+  if (!value) return dbx::DBXERR_INVALIDPARAM;
+  return getOption(option, value, maxLength, length);
+} catch (...) {
+  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to read the option: out of memory.");
+}
+
+dbx::SQLResult TKestrixConnection::getOption(dbx::TSQLConnectionOption option, void* value,
+                                             int16_t maxLength, int16_t* length) {
+  switch (option) {
+    case dbx::eConnAutoCommit:
+      putBool(connected_ ? serverAutoCommit() : autoCommit_, value, length);
+      break;
+    case dbx::eConnBlockingMode:
+      putBool(false, value, length);
+      break;
+    case dbx::eConnBlobSize:
+      putInt32(blobSize_, value, length);
+      break;
+    case dbx::eConnTxnIsoLevel:
+      putInt32(connected_ ? serverIsolation() : isolation_, value, length);
+      break;
+    case dbx::eConnNativeHandle:
+      putPointer(nullptr, value, length);
+      break;
+    case dbx::eConnServerVersion:
+      putString(session_->serverVersion(), value, maxLength, length);
+      break;
+    case dbx::eConnCallBack:
+      putInt32(callBack_, value, length);
+      break;
+    case dbx::eConnHostName:
+      putString(hostName_, value, maxLength, length);
+      break;
+    case dbx::eConnDatabaseName:
+      putString(currentDatabase(), value, maxLength, length);
+      break;
+    case dbx::eConnCallBackInfo:
+      putInt32(callBackInfo_, value, length);
+      break;
+    case dbx::eConnMaxActiveComm:
+      putInt32(0, value, length);
+      break;
+    case dbx::eConnRollbackRetain:
+      putBool(true, value, length);
+      break;
+    case dbx::eConnObjectQuoteChar:
+      putString(std::string(quoteChar_ ? 1 : 0, quoteChar_), value, maxLength, length);
+      break;
+    case dbx::eConnSupportsTransaction:
+      putBool(true, value, length);
+      break;
+    case dbx::eConnMultipleTransaction:
+      putBool(false, value, length);
+      break;
+    case dbx::eConnServerPort:
+      putString(std::to_string(port_), value, maxLength, length);
+      break;
+    case dbx::eConnCatalogName:
+      putString(databaseName_, value, maxLength, length);
+      break;
+    case dbx::eConnSchemaName:
+      putString(session_->schema(), value, maxLength, length);
+      break;
+    case dbx::eConnObjectName:
+      putString(objectName_, value, maxLength, length);
+      break;
+    case dbx::eConnQuotedObjectName: {
+      std::string q(quoteChar_ ? 1 : 0, quoteChar_);
+      putString(q + objectName_ + q, value, maxLength, length);
+      break;
+    }
+    case dbx::eConnCustomInfo:
+      putString(session_->customInfo(), value, maxLength, length);
+      break;
+    case dbx::eConnTimeOut:
+      putInt32(int32_t(session_->timeout()), value, length);
+      break;
+    case dbx::eConnQualifiedName:
+      return dbx::DBXERR_NOTSUPPORTED;
+    default:
+      return error_.fail(
+          dbx::DBXERR_NOTSUPPORTED,
+          formatText("Invalid option to ISQLConnection.GetOption call: \"%d\"", int(option)));
+  }
+  return dbx::DBXERR_NONE;
+}
+
+}  // namespace kestrix
