@@ -370,5 +370,47 @@ TEST_F(ConnectedTest, DatabaseCatalogAndVersion) {
   EXPECT_NE(version.find("MariaDB"), std::string::npos) << version;
 }
 
+// CAFile reaches the wire client: the server's chain verifies against its own CA and
+// fails against an unrelated one.
+TEST_F(ConnectedTest, TlsWithCustomInfo) {
+  const std::string dir = vlt::test::mysqlServer().tlsDir;
+  if (dir.empty()) GTEST_SKIP() << "no TLS directory";
+  std::string info = "UseSSL=True,Cipher=HIGH,CAFile=" + dir + "/ca-cert.pem";
+  ASSERT_EQ(connection->SetOption(dbx::eConnCustomInfo, str(info.c_str())), 0);
+  EXPECT_EQ(stringOption(connection.get(), dbx::eConnCustomInfo),
+            "Compressed=True,UseSSL=True,Cipher=HIGH,CAFile=" + dir + "/ca-cert.pem");
+  ASSERT_EQ(connect(), 0) << errorOf(connection.get());
+  auto cursor = open("SHOW SESSION STATUS LIKE 'Ssl_version'");
+  ASSERT_TRUE(cursor);
+  char version[64];
+  bool blank = true;
+  ASSERT_EQ(cursor->getString(2, version, &blank), 0);
+  EXPECT_TRUE(std::string(version).starts_with("TLSv1.")) << version;
+  cursor.reset();
+  ASSERT_EQ(connection->disconnect(), 0);
+
+  info = "UseSSL=True,Cipher=HIGH,CAFile=" + dir + "/other-ca-cert.pem";
+  ASSERT_EQ(connection->SetOption(dbx::eConnCustomInfo, str(info.c_str())), 0);
+  EXPECT_EQ(connect(), dbx::DBXERR_DRIVERERROR);
+  EXPECT_TRUE(errorOf(connection.get()).starts_with("Failed to connect to MySQL server"));
+}
+
+// A changed compression setting closes the open session; the next statement reconnects.
+TEST_F(ConnectedTest, ChangedCustomInfoReopensTheSession) {
+  ASSERT_EQ(connect(), 0) << errorOf(connection.get());
+  auto compression = [&] {
+    auto cursor = open("SHOW SESSION STATUS LIKE 'Compression'");
+    char value[16] = "";
+    bool blank = true;
+    EXPECT_EQ(cursor->getString(2, value, &blank), 0);
+    return std::string(value);
+  };
+  EXPECT_EQ(compression(), "ON");
+  std::string before = scalar("SELECT CONNECTION_ID()");
+  ASSERT_EQ(connection->SetOption(dbx::eConnCustomInfo, str("Compressed=False")), 0);
+  EXPECT_NE(scalar("SELECT CONNECTION_ID()"), before);
+  EXPECT_EQ(compression(), "OFF");
+}
+
 }  // namespace
 }  // namespace kestrix::test
