@@ -185,6 +185,7 @@ void Query::describe() {
     name.resize(std::strlen(name.c_str()));
     f.name = std::move(name);
     check(*cursor_, cursor_->getColumnType(col, &f.type, &f.subType));
+    check(*cursor_, cursor_->getColumnLength(col, &f.length));
   }
 }
 
@@ -223,22 +224,32 @@ int Query::requireField(std::string_view name) const {
   return i;
 }
 
-bool Query::readText(uint16_t column, Cell& out) {
-  // getBlobSize gives the exact length of any value, so texts with NULs stay whole and
-  // the buffer is never too small for getString.
-  uint32_t size = 0;
+void Query::readText(uint16_t column, Cell& out) {
+  const Field& f = fields_[column - 1u];
   bool blank = false;
-  check(*cursor_, cursor_->getBlobSize(column, &size, &blank));
-  out.text.assign(static_cast<size_t>(size) + 1, '\0');
-  check(*cursor_, cursor_->getString(column, out.text.data(), &blank));
+  if (f.type == fldZSTRING) {
+    // The driver sizes string columns to their longest value plus the NUL, so one
+    // call into a buffer of that size reads any value of the result.
+    if (out.buffer.size() < size_t{f.length} + 1) out.buffer.resize(size_t{f.length} + 1);
+    check(*cursor_, cursor_->getString(column, out.buffer.data(), &blank));
+    out.size = blank ? 0 : std::strlen(out.buffer.c_str());
+  } else {
+    // Other columns: getBlobSize tells the exact length of the value's text, so blobs
+    // keep their NULs and the buffer is never too small.
+    uint32_t size = 0;
+    check(*cursor_, cursor_->getBlobSize(column, &size, &blank));
+    if (out.buffer.size() < size_t{size} + 1) out.buffer.resize(size_t{size} + 1);
+    check(*cursor_, cursor_->getString(column, out.buffer.data(), &blank));
+    out.size = blank ? 0 : size;
+  }
   out.null = blank;
-  out.text.resize(blank ? 0 : size);
-  return true;
 }
 
 const Query::Cell& Query::cell(int index) {
-  requireIndex(index);
-  if (eof_) throw Error("No current row");
+  if (!active() || eof_ || index < 0 || index >= fieldCount()) {
+    requireIndex(index);
+    throw Error("No current row");
+  }
   Cell& c = cells_[static_cast<size_t>(index)];
   if (!c.loaded) {
     readText(static_cast<uint16_t>(index + 1), c);
@@ -249,9 +260,9 @@ const Query::Cell& Query::cell(int index) {
 
 bool Query::isNull(int index) { return cell(index).null; }
 
-std::string Query::asString(int index) { return cell(index).text; }
+std::string Query::asString(int index) { return std::string(cell(index).text()); }
 
-std::string_view Query::text(int index) { return cell(index).text; }
+std::string_view Query::text(int index) { return cell(index).text(); }
 
 template <class T>
 T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null) {
@@ -265,8 +276,8 @@ T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, b
 }
 
 void Query::conversionError(int index, const char* what) {
-  throw Error("'" + cell(index).text + "' of field " + fields_[static_cast<size_t>(index)].name +
-                  " is not a valid " + what,
+  throw Error("'" + std::string(cell(index).text()) + "' of field " +
+                  fields_[static_cast<size_t>(index)].name + " is not a valid " + what,
               DBXERR_INVALIDXLATION);
 }
 
@@ -287,7 +298,7 @@ int64_t Query::asInt(int index) {
   const Cell& c = cell(index);
   if (c.null) return 0;
   int64_t v = 0;
-  if (!parseInteger(c.text, v)) conversionError(index, "integer");
+  if (!parseInteger(c.text(), v)) conversionError(index, "integer");
   return v;
 }
 
@@ -307,7 +318,7 @@ double Query::asDouble(int index) {
   const Cell& c = cell(index);
   if (c.null) return 0;
   double v = 0;
-  if (!parseDouble(c.text, v)) conversionError(index, "number");
+  if (!parseDouble(c.text(), v)) conversionError(index, "number");
   return v;
 }
 
@@ -329,7 +340,7 @@ DateTime Query::asDateTime(int index) {
   }
   const Cell& c = cell(index);
   DateTime v;
-  if (!c.null && !DateTime::parse(c.text, v)) conversionError(index, "date-time");
+  if (!c.null && !DateTime::parse(c.text(), v)) conversionError(index, "date-time");
   return v;
 }
 

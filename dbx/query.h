@@ -79,7 +79,8 @@ class Query {
 
   // Values of the current row. NULL reads as "", 0, 0.0 or a zero DateTime.
   bool isNull(int index);
-  // The value's text as the driver holds it (exact bytes, NULs included).
+  // The value's text as the driver holds it: exact bytes for blob fields, up to the
+  // first NUL for string fields (as the driver's getString delivers them).
   std::string asString(int index);
   // The same without a copy; valid until next(), close() or the next run.
   std::string_view text(int index);
@@ -103,11 +104,14 @@ class Query {
     std::string name;
     uint16_t type = 0;
     uint16_t subType = 0;
+    uint32_t length = 0;  // the driver's buffer size for a value (strings: longest + 1)
   };
   struct Cell {  // the current row's text of one field, read on first use
     bool loaded = false;
     bool null = false;
-    std::string text;
+    size_t size = 0;
+    std::string buffer;  // reused from row to row; the text is its first `size` bytes
+    std::string_view text() const { return {buffer.data(), size}; }
   };
 
   Value& param(int number);
@@ -118,7 +122,7 @@ class Query {
   int requireField(std::string_view name) const;
   const Field& requireIndex(int index) const;
   const Cell& cell(int index);
-  bool readText(uint16_t column, Cell& out);
+  void readText(uint16_t column, Cell& out);
   template <class T>
   T readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null);
   [[noreturn]] void conversionError(int index, const char* what);
