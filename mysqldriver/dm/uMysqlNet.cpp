@@ -84,6 +84,7 @@ int TMysqlNet::open(const std::string& host, uint32_t port, uint32_t timeoutSeco
   bytesWritten_ = 0;
   seq_ = 0;
   compress_ = false;
+  protocol41_ = false;  // until the capabilities are agreed: no SQL state in errors
   protocolVersion_ = 10;
   clearError();
   return 0;

@@ -53,6 +53,7 @@ class TWireReader {
   }
   // Text up to a NUL (consumed, not part of the result); false without a NUL.
   bool nulString(std::string_view& out) {
+    if (p_ == end_) return false;
     const void* nul = std::memchr(p_, 0, remaining());
     if (!nul) return false;
     const size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p_);

@@ -112,25 +112,53 @@ struct TMysqlTcpVio::Tls {
 TMysqlTcpVio::TMysqlTcpVio() = default;
 TMysqlTcpVio::~TMysqlTcpVio() { close(); }
 
+namespace {
+
+// Dotted IPv4 address or the first IPv4 address of the name; 0 or the resolver's code.
+int resolveIPv4(const std::string& host, in_addr& out) {
+  if (inet_pton(AF_INET, host.c_str(), &out) == 1) return 0;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (rc != 0) return rc;
+  out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+  freeaddrinfo(res);
+  return 0;
+}
+
+// Waits for the connect to finish and, with a timeout, for the server's first
+// bytes; 0 or the socket error (ETIMEDOUT when nothing came in time).
+int awaitServer(int fd, uint32_t timeoutSeconds) {
+  // Without a timeout only the connect itself is awaited, so that a refused
+  // connection is reported here and not as a lost read later.
+  pollfd p{fd, static_cast<short>(timeoutSeconds ? POLLIN : POLLOUT), 0};
+  const int ms =
+      timeoutSeconds ? static_cast<int>(std::min<uint32_t>(timeoutSeconds, 2000000) * 1000) : -1;
+  int rc;
+  do {
+    rc = ::poll(&p, 1, ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return ETIMEDOUT;
+  if (rc < 0) return errno;
+  int soError = 0;
+  socklen_t len = sizeof soError;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+  return soError;
+}
+
+}  // namespace
+
 int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeoutSeconds) {
   if (fd_ >= 0) return -20;
   const std::string host = hostIn.empty() ? "localhost" : hostIn;
-  if (port == 0) port = 3306;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (rc != 0 || !res) {
-      setError(CR_UNKNOWN_HOST, formatClientError(CR_UNKNOWN_HOST, host.c_str(), rc));
-      return -7;
-    }
-    addr.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
+  addr.sin_port = htons(static_cast<uint16_t>(port ? port : 3306));
+  if (const int rc = resolveIPv4(host, addr.sin_addr); rc != 0) {
+    setError(CR_UNKNOWN_HOST, formatClientError(CR_UNKNOWN_HOST, host.c_str(), rc));
+    return -7;
   }
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) {
@@ -150,21 +178,7 @@ int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeou
   const int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  // With a timeout we wait for the greeting; without one only for the connect
-  // itself, so that a refused connection is reported here and not as a lost read.
-  pollfd p{fd_, static_cast<short>(timeoutSeconds ? POLLIN : POLLOUT), 0};
-  const int ms =
-      timeoutSeconds ? static_cast<int>(std::min<uint32_t>(timeoutSeconds, 2000000) * 1000) : -1;
-  int rc;
-  do {
-    rc = ::poll(&p, 1, ms);
-  } while (rc < 0 && errno == EINTR);
-  if (rc == 0) return fail(ETIMEDOUT, -7);
-  if (rc < 0) return fail(errno, -7);
-  int soError = 0;
-  socklen_t len = sizeof soError;
-  getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
-  if (soError != 0) return fail(soError, -7);
+  if (const int err = awaitServer(fd_, timeoutSeconds); err != 0) return fail(err, -7);
   if (!setBlocking(fd_, true)) return fail(errno, -7);
   clearError();
   return 0;
@@ -220,62 +234,76 @@ bool TMysqlTcpVio::interrupted() const { return lastErrno_ == EINTR; }
 
 bool TMysqlTcpVio::isTLS() const { return tls_ && tls_->ssl; }
 
+namespace {
+
+bool verifiesChain(const TMysqlTlsSettings& s) { return !s.caFile.empty() || !s.caPath.empty(); }
+
+// The authorities to verify against, if any; false when they do not load.
+bool loadAuthorities(SSL_CTX* ctx, const TMysqlTlsSettings& s) {
+  if (!verifiesChain(s)) return true;
+  if (SSL_CTX_load_verify_locations(ctx, s.caFile.empty() ? nullptr : s.caFile.c_str(),
+                                    s.caPath.empty() ? nullptr : s.caPath.c_str()) != 1) {
+    return false;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  return true;
+}
+
+// The name we dialled must be in the certificate (an IP literal as an IP SAN).
+bool expectServerName(SSL* ssl, const std::string& host) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const std::string name = host.empty() ? "localhost" : host;
+  if (isIpLiteral(name)) return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+  SSL_set_tlsext_host_name(ssl, name.c_str());
+  return X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0) == 1;
+}
+
+// Checked always: without authorities it is the only check there is.
+bool inValidityPeriod(SSL* ssl) {
+  X509* cert = SSL_get1_peer_certificate(ssl);
+  const bool ok = cert && X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
+                  X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
+  X509_free(cert);
+  return ok;
+}
+
+}  // namespace
+
 bool TMysqlTcpVio::startTLS(const TMysqlTlsSettings& s, const std::string& host) {
   auto sslFail = [&](const std::string& why) {
     setError(CR_SSL_CONNECTION_ERROR, formatClientError(CR_SSL_CONNECTION_ERROR, why.c_str()));
-    tls_.reset();
     return false;
   };
   if (fd_ < 0 || tls_) return sslFail("transport not open or already under TLS");
   ERR_clear_error();
   auto tls = std::make_unique<Tls>();
   tls->ctx.reset(SSL_CTX_new(TLS_client_method()));
-  if (!tls->ctx || !socketMethod()) return sslFail(sslReason());
   SSL_CTX* ctx = tls->ctx.get();
+  if (!ctx || !socketMethod()) return sslFail(sslReason());
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  if (!s.certFile.empty() || !s.keyFile.empty()) {
-    if (SSL_CTX_use_certificate_chain_file(ctx, s.certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, s.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-      const std::string why = sslReason();
-      setError(EE_CERT_LOAD,
-               formatClientError(EE_CERT_LOAD, s.certFile.c_str(), s.keyFile.c_str(), why.c_str()));
-      return false;
-    }
+  // A client certificate is optional; one that is named must load.
+  if ((!s.certFile.empty() || !s.keyFile.empty()) &&
+      (SSL_CTX_use_certificate_chain_file(ctx, s.certFile.c_str()) != 1 ||
+       SSL_CTX_use_PrivateKey_file(ctx, s.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)) {
+    const std::string why = sslReason();
+    setError(EE_CERT_LOAD,
+             formatClientError(EE_CERT_LOAD, s.certFile.c_str(), s.keyFile.c_str(), why.c_str()));
+    return false;
   }
-  const bool verify = !s.caFile.empty() || !s.caPath.empty();
-  if (verify) {
-    if (SSL_CTX_load_verify_locations(ctx, s.caFile.empty() ? nullptr : s.caFile.c_str(),
-                                      s.caPath.empty() ? nullptr : s.caPath.c_str()) != 1) {
-      return sslFail(sslReason());
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  }
+  if (!loadAuthorities(ctx, s)) return sslFail(sslReason());
   tls->ssl.reset(SSL_new(ctx));
   BIO* bio = tls->ssl ? BIO_new(socketMethod()) : nullptr;
   if (!bio) return sslFail(sslReason());
   BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
   SSL* ssl = tls->ssl.get();
   SSL_set_bio(ssl, bio, bio);
-  if (verify) {
-    // The name we dialled must be in the certificate (an IP literal as an IP SAN).
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    const std::string name = host.empty() ? "localhost" : host;
-    const int ok = isIpLiteral(name) ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
-                                     : X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);
-    if (ok != 1) return sslFail("cannot check the server name");
-    if (!isIpLiteral(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
-  }
+  if (verifiesChain(s) && !expectServerName(ssl, host)) return sslFail("bad server name");
   if (SSL_connect(ssl) != 1) {
     const long vr = SSL_get_verify_result(ssl);
     return sslFail(vr != X509_V_OK ? X509_verify_cert_error_string(vr) : sslReason());
   }
-  // Without authorities to check against, the validity period is all we check.
-  X509* cert = SSL_get1_peer_certificate(ssl);
-  const bool inPeriod = cert && X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
-                        X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
-  X509_free(cert);
-  if (!inPeriod) return sslFail("server certificate missing or outside its validity period");
+  if (!inValidityPeriod(ssl)) return sslFail("server certificate outside its validity period");
   tls_ = std::move(tls);
   clearError();
   return true;
