@@ -165,6 +165,42 @@ TEST_F(DbxE2eTest, RowsAffectedEmptyResultsAndTransactions) {
   EXPECT_EQ(q.asInt(0), 2);
 }
 
+// What the connection hands over before connect reaches the session.
+TEST_F(DbxE2eTest, ParametersReachTheSession) {
+  auto sessionValue = [](Connection& c, const std::string& sql) {
+    Query q(c);
+    q.setSql(sql);
+    q.open();
+    return q.asString(q.fieldCount() - 1);
+  };
+  EXPECT_EQ(sessionValue(conn, "select @@tx_isolation"), "READ-COMMITTED");
+  EXPECT_EQ(sessionValue(conn, "show session status like 'Compression'"), "ON");
+
+  Connection other;
+  setParams(other, vlt::test::mysqlServer().password);
+  other.params().push_back("Kestrix TransIsolation=RepeatableRead");
+  other.params().push_back("Custom String=Compressed=False");
+  other.params().push_back("Connection Timeout=5");
+  other.open();
+  EXPECT_EQ(sessionValue(other, "select @@tx_isolation"), "REPEATABLE-READ");
+  EXPECT_EQ(sessionValue(other, "show session status like 'Compression'"), "OFF");
+}
+
+TEST_F(DbxE2eTest, ParameterEdgeCases) {
+  Query q(conn);
+  q.setSql("select :A as a, :a as b, '?:1' as c");  // one name, two markers; a "?" in text
+  q.bindString("a", "x");
+  EXPECT_THROW(q.open(), Error);
+  q.setSql("select :A as a, :a as b, '12:30' as c, 1 /* :2 */ as d");
+  q.bindString("a", "x");
+  q.open();
+  EXPECT_EQ(q.asString("b"), "x");
+  EXPECT_EQ(q.asString("c"), "12:30");
+  q.setSql("select '?' as q");  // without parameters a "?" is plain text
+  q.open();
+  EXPECT_EQ(q.asString(0), "?");
+}
+
 TEST_F(DbxE2eTest, ReopenAfterCloseAndSeveralConnections) {
   Connection second;
   setParams(second, vlt::test::mysqlServer().password);
