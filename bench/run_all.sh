@@ -2,7 +2,8 @@
 # Runs every benchmark program against the private MariaDB; `./run bench` calls it.
 #   bench/run_all.sh <builddir> [options]
 # Options go to every program: --quick (small data, a smoke run), --repeat=N,
-# --only=case,... and --client=NAME (e.g. --client=kestrix, for a profiler).
+# --only=case,..., --client=NAME and --no-check (e.g. --client=kestrix --no-check
+# under a profiler).
 # The server comes from VLT_MYSQL_* (./run bench exports them; otherwise
 # build/servers/env.sh is read). Exit status 1 when any program failed.
 set -euo pipefail

@@ -130,11 +130,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       if (o.repeat < 1) return error = "--repeat needs a number of at least 1", std::nullopt;
     } else if (arg.rfind("--only=", 0) == 0) {
       o.only = splitComma(arg.substr(7));
+    } else if (arg == "--no-check") {
+      o.check = false;
     } else if (arg.rfind("--client=", 0) == 0) {
       o.client = std::string(arg.substr(9));
     } else {
       error = "unknown option " + std::string(arg) +
-              " (known: --quick, --repeat=N, --only=case,..., --client=name)";
+              " (known: --quick, --repeat=N, --only=case,..., --client=name, --no-check)";
       return std::nullopt;
     }
   }

@@ -44,13 +44,14 @@ struct ServerSettings {
 // The settings, or nullopt with `error` set when a variable is missing.
 std::optional<ServerSettings> serverFromEnvironment(std::string& error);
 
-// Options every benchmark program takes: --quick, --repeat=N, --only=a,b and
-// --client=NAME. Unknown options are an error so that typos do not go unnoticed.
+// Options every benchmark program takes: --quick, --repeat=N, --only=a,b, --client=NAME
+// and --no-check. Unknown options are an error so that typos do not go unnoticed.
 struct Options {
   bool quick = false;             // smaller data and fewer repeats, for a smoke run
   int repeat = 0;                 // 0: the program's default
   std::vector<std::string> only;  // case names to run; empty: all
   std::string client;             // run only this client; empty: all
+  bool check = true;              // false: skip the untimed check run (for a profiler)
   bool wants(const std::string& caseName) const;
   bool runs(const std::string& clientName) const;
 };

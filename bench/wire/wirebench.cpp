@@ -220,7 +220,8 @@ int runAll(const Options& options) {
     if (!options.wants(c.key)) continue;
     std::vector<BenchClient*> clients;
     Comparison row{c.name, {}, {}, c.wallGoal, c.cpuGoal, true, true};
-    if (!sessions.get(c.compress, clients, error) || !checkCase(c, clients, error) ||
+    if (!sessions.get(c.compress, clients, error) ||
+        (options.check && !checkCase(c, clients, error)) ||
         !timeCase(c, clients, sizes.repeat, row, error)) {
       std::cerr << "vlt_bench_wire: " << c.name << ": " << error << '\n';
       ++failures;
