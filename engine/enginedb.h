@@ -27,16 +27,13 @@ using Field = std::optional<std::string>;  // nullopt is SQL NULL
 using Row = std::vector<Field>;
 using Params = std::vector<Param>;
 
-// What a statement did, for the one caller that must tell a duplicate key from
-// other failures (instance numbering).
+// What a statement did, for the one caller that handles a failure itself (instance
+// numbering).
 struct ExecOutcome {
   bool ok = false;
   long long affected = 0;
-  unsigned errorCode = 0;  // the server's error number; 0 when ok or unknown
   std::string message;
 };
-
-constexpr unsigned kDuplicateKeyError = 1062;
 
 class EngineDb {
  public:

@@ -22,6 +22,13 @@ long long nextNumber(EngineDb& db, const std::string& process) {
   return parseNumber(*rows[0][0]) + 1;
 }
 
+bool numberTaken(EngineDb& db, const std::string& process, long long number) {
+  return !db.open(Db::Workflow,
+                  "select INSTANCE from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2",
+                  {Param::Text(process), Param::Int(number)})
+              .empty();
+}
+
 void seedEdges(EngineDb& db, const std::string& process, long long number,
                const std::string& startNode) {
   const Params params = {Param::Int(number), Param::Text(process), Param::Text(startNode)};
@@ -64,8 +71,9 @@ long long createInstance(EngineDb& db, const NewInstance& in) {
       seedEdges(db, in.process, number, in.startNode);
       return number;
     }
-    if (done.ok || done.errorCode != kDuplicateKeyError) {
-      // Any other failure is reported and start-up goes on, as after every statement.
+    // A number that another engine took in the meantime now has its row; any other
+    // failure is reported and start-up goes on, as after every statement.
+    if (done.ok || !numberTaken(db, in.process, number)) {
       db.systemLog(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
       seedEdges(db, in.process, number, in.startNode);
       return number;

@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "banner.h"
+#include "procs.h"
+#include "testenv.h"
+#include "uEncrypt.h"
 
 extern char** environ;
 
@@ -54,6 +57,11 @@ std::string quoted(MYSQL* m, const std::string& s) {
 
 }  // namespace
 
+std::string engineProgram() {
+  const char* chosen = std::getenv("VLT_ENGINE_UNDER_TEST");
+  return chosen && *chosen ? chosen : VLT_ENGINE_PROGRAM;
+}
+
 std::string banner() {
   std::string out;
   for (const auto& l : bannerLines()) out += l + "\n";
@@ -73,17 +81,33 @@ void EngineE2E::SetUp() {
   }
   run(admin_.get(), "use " + wf_);
   for (const auto& s : scriptStatements(VLT_SOURCE_DIR "/scripts/vlt_mysql.sql")) sql(s);
-  sql("update WF_SETTINGS set VAL = '" + corp_ +
-      "' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPNAME'");
+  // Profiles and settings as the administrator writes them, for the engine over the
+  // shared data module; the Connector/C build reads only CORPNAME.
+  scratch_ = (std::filesystem::temp_directory_path() / wf_).string();
+  std::filesystem::remove_all(scratch_);
+  std::filesystem::create_directories(scratch_);
+  setenv("VLT_CONFIG_DIR", scratch_.c_str(), 1);
+  const auto& server = vlt::test::mysqlServer();
+  const std::string host = server.host + ":" + std::to_string(server.port);
+  for (const std::string& db : {wf_, std::string("enge2e_no_such_db")}) {
+    ASSERT_TRUE(vlt::writeProfile(db, {"MySQL", host, db, server.user, server.password}).ok());
+  }
+  const std::pair<const char*, std::string> settings[] = {
+      {"CORPTYPE", "MySQL"},
+      {"CORPHOST", host},
+      {"CORPNAME", corp_},
+      {"CORPUSERID", server.user},
+      {"CORPPASSWORD", vlt::scramble(server.password)}};
+  for (const auto& [id, val] : settings) {
+    sql("update WF_SETTINGS set VAL = " + quoted(admin_.get(), val) +
+        " where SECTION = 'CONNECTIONS' and IDENTIFIER = '" + id + "'");
+  }
   corpSql(
       "create table EMP (ID int primary key, NAME varchar(50), MGR varchar(50), "
       "DEPT varchar(20))");
   corpSql(
       "insert into EMP values (1,'Ann','Mia','Sales'),(2,'O''Brien','Mia','IT'),"
       "(3,'Bo','Lee','IT')");
-  scratch_ = (std::filesystem::temp_directory_path() / wf_).string();
-  std::filesystem::remove_all(scratch_);
-  std::filesystem::create_directories(scratch_);
 }
 
 void EngineE2E::TearDown() {
@@ -166,7 +190,7 @@ void EngineE2E::function(const std::string& id, const std::string& statement) {
 }
 
 int EngineE2E::startEngine(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {VLT_ENGINE_PROGRAM, wf_};
+  std::vector<std::string> full = {engineProgram(), wf_};
   full.insert(full.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : full) argv.push_back(a.data());

@@ -67,4 +67,7 @@ class EngineE2E : public ::testing::Test {
 
 std::string banner();
 
+// The engine program under test: $VLT_ENGINE_UNDER_TEST, else the Connector/C build.
+std::string engineProgram();
+
 }  // namespace vlt::engine::test

@@ -105,7 +105,6 @@ ExecOutcome MdbHost::tryExec(Db db, const std::string& sql, const Params& params
   }
   const std::string text = bindClientSide(m, sql, params);
   if (mysql_real_query(m, text.data(), text.size()) != 0) {
-    out.errorCode = mysql_errno(m);
     out.message = mysql_error(m);
     return out;
   }

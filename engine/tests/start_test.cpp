@@ -34,7 +34,7 @@ TEST_F(Start, NoArgumentPrintsBannerAndUsage) {
   // Started by hand with no argument at all: the fixture's profile must not be passed.
   const EngineRun r = [&] {
     EngineRun out;
-    FILE* p = popen(VLT_ENGINE_PROGRAM, "r");
+    FILE* p = popen(engineProgram().c_str(), "r");
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.console.append(buf, n);
@@ -47,7 +47,7 @@ TEST_F(Start, NoArgumentPrintsBannerAndUsage) {
 
 TEST_F(Start, FailedWorkflowConnectionIsPrintedOnly) {
   // A profile that names no database on the server.
-  FILE* p = popen((std::string(VLT_ENGINE_PROGRAM) + " enge2e_no_such_db P 0").c_str(), "r");
+  FILE* p = popen((engineProgram() + " enge2e_no_such_db P 0").c_str(), "r");
   std::string console;
   char buf[4096];
   size_t n;
@@ -81,8 +81,7 @@ TEST_F(Start, ArgumentChecksAreLogged) {
     EXPECT_EQ(systemLog(), Lines{c.message}) << c.why;
   }
   EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
-  EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"),
-            std::string(" ") + VLT_ENGINE_PROGRAM + " " + wf_ + " P 0 x");
+  EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"), " " + engineProgram() + " " + wf_ + " P 0 x");
 }
 
 TEST_F(Start, ExtraParametersAreLoggedAndKept) {

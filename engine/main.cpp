@@ -1,0 +1,18 @@
+// vltengine: runs one instance of one process per invocation, then exits with 0.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "engine.h"
+#include "tdmhost.h"
+
+int main(int argc, char** argv) {
+  // The engine works in its own directory, so that relative paths of File and Script
+  // nodes mean the same however it was started.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) std::filesystem::current_path(self.parent_path(), ec);
+  vlt::engine::TdmHost host;
+  return vlt::engine::runEngine(std::vector<std::string>(argv, argv + argc), host, std::cout);
+}

@@ -1,0 +1,97 @@
+#include "tdmhost.h"
+
+#include "error.h"
+
+namespace vlt::engine {
+
+std::optional<std::string> TdmHost::connectWorkflow(const std::string& profile) {
+  const Status s = openConnection(dm_.VLT, readProfile(profile));
+  if (!s.ok()) return s.message();
+  return std::nullopt;
+}
+
+std::optional<std::string> TdmHost::connectCorporate() {
+  const Status s = openConnection(dm_.CORP, corporateValues(dm_));
+  if (!s.ok()) return s.message();
+  return std::nullopt;
+}
+
+dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params, bool& ok) {
+  dbx::Query& q = db == Db::Workflow ? dm_.sqlVLT : dm_.sqlCorpFunction;
+  // Statements of SQL nodes and functions come with their values already in place:
+  // every ":" in them is text, not a parameter.
+  q.setParamCheck(!params.empty());
+  q.setSql(sql);
+  ok = true;
+  try {
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int n = static_cast<int>(i) + 1;
+      switch (params[i].kind) {
+        case Param::Kind::Text:
+          q.bindString(n, params[i].text);
+          break;
+        case Param::Kind::Integer:
+          q.bindInt(n, params[i].integer);
+          break;
+        case Param::Kind::Now:
+          q.bindDateTime(n, dbx::DateTime::now());
+          break;
+      }
+    }
+  } catch (const dbx::Error& e) {
+    sink_.report(sqlErrorReport(sql, e.message()));
+    ok = false;
+  }
+  return q;
+}
+
+std::vector<Row> TdmHost::open(Db db, const std::string& sql, const Params& params) {
+  bool ok = false;
+  dbx::Query& q = prepare(db, sql, params, ok);
+  std::vector<Row> rows;
+  if (!ok) return rows;
+  runSql(dm_, q, kOpen);
+  try {
+    for (; q.active() && !q.eof(); q.next()) {
+      Row row;
+      for (int i = 0; i < q.fieldCount(); ++i) {
+        row.push_back(q.isNull(i) ? Field() : Field(q.asString(i)));
+      }
+      rows.push_back(std::move(row));
+    }
+  } catch (const dbx::Error& e) {
+    sink_.report(sqlErrorReport(sql, e.message()));
+  }
+  q.close();
+  return rows;
+}
+
+long long TdmHost::exec(Db db, const std::string& sql, const Params& params) {
+  bool ok = false;
+  dbx::Query& q = prepare(db, sql, params, ok);
+  const long long affected = ok ? runSql(dm_, q, kExecSQL) : 0;
+  q.close();
+  return affected;
+}
+
+ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params) {
+  bool ok = false;
+  dbx::Query& q = prepare(db, sql, params, ok);
+  ExecOutcome out;
+  if (!ok) {
+    out.message = "parameters could not be bound";
+    return out;
+  }
+  try {
+    out.affected = q.execSql();
+    out.ok = true;
+  } catch (const dbx::Error& e) {
+    out.message = e.message();
+  }
+  q.close();
+  return out;
+}
+
+void TdmHost::systemLog(const std::string& message) { vlt::systemLog(dm_, message); }
+
+}  // namespace vlt::engine
