@@ -273,6 +273,11 @@ long TMysqlNet::readPacket(const uint8_t*& payload) {
           plain_.pos += 4 + len;
           return static_cast<long>(len);
         }
+        // Room for the whole packet at once, not one block's worth at a time.
+        if (!plain_.makeRoom(4 + len)) {
+          failRead(ER_NET_PACKET_TOO_LARGE);
+          return -1;
+        }
       }
       if (!readCompressedBlock()) return -1;
     }

@@ -230,6 +230,38 @@ TEST_F(DmFakeServer, EmptyPasswordIsOneZeroByteInBothForms) {
   }
 }
 
+TEST_F(DmFakeServer, Pre41ResultSet) {
+  // Pre-4.1 descriptions: table, name, length (3 bytes), type, flags (2 with the
+  // long-flag capability) + decimals; a one-byte end marker.
+  const std::string id = lcs("t") + lcs("id") + lcs(std::string("\x0B\0\0", 3)) + lcs("\x03") +
+                         lcs(std::string("\x03\x40\0", 3));
+  const std::string ts = lcs("t") + lcs("ts") + lcs(std::string("\x0E\0\0", 3)) + lcs("\x07") +
+                         lcs(std::string("\0\0\0", 3)) + lcs("dflt");
+  make(greeting(10, "4.0.20", 0x1 | 0x4 | 0x2000),
+       standardServer([&](FakeServerVio& s, const std::string&) {
+         uint8_t seq = 1;
+         for (const auto& p : {std::string("\x02"), id, ts, std::string("\xFE"),
+                               std::string("\x01") + "5\xFB", std::string("\xFE")}) {
+           s.reply(p, seq++);
+         }
+       }));
+  ASSERT_TRUE(client->Query("SELECT id, ts FROM t", result)) << client->errorMessage();
+  EXPECT_EQ(client->clientCapabilities() & 0x200, 0u) << "pre-4.1 protocol";
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->fieldCount(), 2u);
+  const TMysqlField* f = result->field(0);
+  EXPECT_EQ(f->table, "t");
+  EXPECT_EQ(f->name, "id");
+  EXPECT_EQ(f->length, 11u);
+  EXPECT_EQ(f->type, 3u);
+  EXPECT_EQ(f->flags, 0x4003u | 0x8000u);
+  EXPECT_EQ(result->field(1)->flags, 0x8000u) << "a 14-wide time stamp counts as numeric";
+  EXPECT_EQ(result->field(1)->def, "dflt");
+  EXPECT_STREQ(result->value(0), "5");
+  EXPECT_EQ(result->value(1), nullptr);
+  EXPECT_EQ(client->affectedRows(), 1u);
+}
+
 TEST_F(DmFakeServer, WrongSequenceNumberIsLostConnection) {
   make(greeting(10, "5.5.0", kCaps41),
        [](FakeServerVio& s, const std::string&, uint8_t) { s.reply(ok(), 5); });

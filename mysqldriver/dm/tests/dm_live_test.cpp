@@ -60,6 +60,11 @@ TEST_P(DmLive, NativePasswordLogin) {
   EXPECT_EQ(scalar("SELECT DATABASE()"), server().database);
 }
 
+TEST_P(DmLive, ZeroTimeoutConnectsWithoutWaitingForTheGreeting) {
+  client.setConnectTimeout(0);
+  EXPECT_EQ(scalar("SELECT 5"), "5");
+}
+
 TEST_P(DmLive, LoginFailures) {
   const struct {
     std::string password, database;
