@@ -140,6 +140,8 @@ void Query::run(bool wantRows) {
   for (size_t i = 0; i < values_.size(); ++i)
     if (std::holds_alternative<Unbound>(values_[i]))
       throw Error("No value for parameter :" + parsed_.names[i], DBXERR_SQLPARAMNOTSET);
+  if (parsed_.markers.size() > UINT16_MAX)
+    throw Error("Too many parameter markers in the SQL text", DBXERR_INVALIDPARAM);
   if (!parsed_.markers.empty() && parsed_.hasQuestionMark)
     throw Error("A \"?\" in the SQL text cannot be used together with parameters",
                 DBXERR_INVALIDPARAM);

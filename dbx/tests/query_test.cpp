@@ -112,6 +112,11 @@ TEST_F(QueryTest, BindingAndRunErrors) {
   q.setSql("select '?', :1");
   q.bindInt(1, 1);
   expectError([&] { q.open(); }, "\"?\" in the SQL text");
+  std::string many = "select :1";
+  for (int i = 0; i < 70000; ++i) many += ",:1";
+  q.setSql(many);
+  q.bindInt(1, 1);
+  expectError([&] { q.open(); }, "Too many parameter markers");
   q.setSql("fail this");
   expectError([&] { q.execSql(); }, "You have an error near 'fail this'");
   q.setSql("delete from T");
