@@ -126,6 +126,7 @@ bool timeCase(const Case& c, const std::vector<BenchClient*>& clients, int repea
   return true;
 }
 
+// The cases borrow `blobInsert` (10 MB), which must outlive them.
 std::vector<Case> makeCases(const Sizes& sizes, const std::string& blobInsert,
                             const Digest& blobDigest) {
   std::string selectRows = selectMixedSql(sizes.rows);
@@ -139,7 +140,7 @@ std::vector<Case> makeCases(const Sizes& sizes, const std::string& blobInsert,
     return c.storeAndTouch(selectRows, t, d);
   };
   // The untimed check run also reads the blob back, through the client that stored it.
-  auto insert = [blobInsert](BenchClient& c, Touch t, Digest& d) {
+  auto insert = [&blobInsert](BenchClient& c, Touch t, Digest& d) {
     return c.execute(blobInsert) &&
            (t == Touch::Ends || c.storeAndTouch(kSelectBlobSql, Touch::Full, d));
   };
