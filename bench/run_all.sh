@@ -5,7 +5,7 @@
 # --only=case,..., --client=NAME and --no-check (e.g. --client=kestrix --no-check
 # under a profiler).
 # The server comes from VLT_MYSQL_* (./run bench exports them; otherwise
-# build/servers/env.sh is read). Exit status 1 when any program failed.
+# the env.sh that tools/servers.sh wrote is read). Exit status 1 when any program failed.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: bench/run_all.sh <builddir> [options]}
@@ -15,8 +15,9 @@ shift
 # are added here.
 programs=(vlt_bench_wire)
 
-if [[ -z ${VLT_MYSQL_PORT:-} && -f $ROOT/build/servers/env.sh ]]; then
-  . "$ROOT/build/servers/env.sh"
+envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}
+if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then
+  . "$envfile"
 fi
 
 status=0

@@ -3,14 +3,15 @@
 # starting the servers.
 #   demo/run.sh <builddir> [--no-compression]
 # The server comes from VLT_MYSQL_* (./run demo exports them; otherwise
-# build/servers/env.sh is read).
+# the env.sh that tools/servers.sh wrote is read).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: demo/run.sh <builddir> [--no-compression]}
 shift
 
-if [[ -z ${VLT_MYSQL_PORT:-} && -f $ROOT/build/servers/env.sh ]]; then
-  . "$ROOT/build/servers/env.sh"
+envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}
+if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then
+  . "$envfile"
 fi
 exe=$build/bin/vltdemo
 [[ -x $exe ]] || { echo "demo: $exe is missing; build first (./run build)" >&2; exit 1; }
