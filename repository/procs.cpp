@@ -14,7 +14,7 @@
 namespace vlt {
 namespace {
 
-// Blanks in the sense of the design's trim: every control character and the space.
+// Blanks as the programs trim them: every control character and the space.
 std::string_view trimBlanks(std::string_view s) {
   size_t first = 0, last = s.size();
   while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;

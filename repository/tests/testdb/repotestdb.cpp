@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "installscript.h"
@@ -36,6 +37,9 @@ std::string uniqueName(std::string_view tag) {
 }  // namespace
 
 RootSession::RootSession(const std::string& database) {
+  // The client library's global set-up must not run on two threads at once.
+  static std::once_flag libraryReady;
+  std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
   const auto& server = mysqlServer();
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) {
