@@ -395,6 +395,25 @@ TEST_F(DmFakeServer, MalformedResultsEndCleanly) {
   }
 }
 
+TEST_F(DmFakeServer, PingBeforeTheQueryReopensADroppedSession) {
+  int pings = 0;
+  make(greeting(10, "5.5.0", kCaps41), [&](FakeServerVio& s, const std::string& p, uint8_t seq) {
+    if (seq != 0) return s.reply(ok(), static_cast<uint8_t>(seq + 1));
+    if (p[0] == 14 && ++pings == 2) return;  // the session is gone: no answer
+    s.reply(ok(), 1);
+  });
+  ASSERT_TRUE(client->Query("DO 1", result));
+  ASSERT_TRUE(client->Query("DO 2", result)) << client->errorMessage();
+  EXPECT_EQ(fake->opens, 2);
+  EXPECT_EQ(pings, 3);
+
+  client->setReconnect(false);
+  client->Close();
+  EXPECT_FALSE(client->Query("DO 3", result));
+  expectError(2006, "MySQL server has gone away");
+  EXPECT_EQ(fake->opens, 2);
+}
+
 TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
   make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio&, const std::string&) {
          // The query arrives, then the connection dies without a reply.
