@@ -76,6 +76,12 @@ TEST_F(ProfileFile, ValuesWithMissingSectionsAndKeys) {
   for (const auto& c : cases) EXPECT_EQ(file.value(c.section, c.key), c.value) << c.why;
 }
 
+TEST_F(ProfileFile, ByteOrderMarkBeforeTheFirstSection) {
+  write("\xEF\xBB\xBF[wf]\nhost=h\n");
+  EXPECT_EQ(IniFile::load(path_).sections(), std::vector<std::string>{"wf"});
+  EXPECT_EQ(IniFile::load(path_).value("wf", "host"), "h");
+}
+
 TEST_F(ProfileFile, SectionsInFileOrderEachOnce) {
   write("[zeta]\na=1\n[alpha]\n[Zeta]\nb=2\n[mid]\n");
   const IniFile file = IniFile::load(path_);
