@@ -57,8 +57,11 @@ class TMysqlClient {
   TMysqlClient& operator=(const TMysqlClient&) = delete;
 
   // Setters: a value that differs from the current one closes an open transport at
-  // once (no quit); the next command reconnects. Certificate, key and cipher do so
-  // only while TLS is wanted. setDatabase selects the database on an open session.
+  // once (no quit); the next command reconnects. Certificate, key, cipher and the CA
+  // settings do so only while TLS is wanted. setDatabase selects the database on an
+  // open session. Defaults: port 3306, timeout 30 s, compression ON, reconnect on,
+  // TLS off. With TLS wanted and not offered by the server, Connect fails (2026)
+  // before any credential is sent; the cipher is not passed to the TLS layer.
   void setHost(const std::string& host);
   void setUser(const std::string& user);
   void setPassword(const std::string& password);
@@ -86,6 +89,9 @@ class TMysqlClient {
   bool Connect();
   // Runs one statement. On success `result` holds the rows of a result set, or is
   // empty for a statement without one. On failure it is empty and errorNumber() says why.
+  // With reconnect on, a ping first re-opens a dropped session (not inside a
+  // transaction); a statement whose reply was lost fails with 2013 and is never re-sent.
+  // A LOAD DATA LOCAL INFILE file is sent only when the statement names exactly it.
   bool Query(std::string_view sql, std::unique_ptr<TMysqlResult>& result);
   bool SelectDatabase(const std::string& database);
   bool Ping();
