@@ -4,6 +4,7 @@
 
 #include "uCommand.h"
 #include "uDriver.h"
+#include "uMetadata.h"
 #include "uTools.h"
 
 namespace kestrix {
@@ -95,8 +96,16 @@ dbx::SQLResult TKestrixConnection::getSQLMetaData(dbx::ISQLMetaData** metaData) 
   if (!metaData) return dbx::DBXERR_INVALIDPARAM;
   *metaData = nullptr;
   if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
-  return error_.fail(dbx::DBXERR_DRIVERERROR,
-                     "Failed to create MetaData. Error: metadata is not available yet.");
+  try {
+    *metaData = new TKestrixMetaData(*this, variant_, clientIs41_);
+    error_.clear();
+    return dbx::DBXERR_NONE;
+  } catch (const std::exception& e) {
+    return error_.fail(dbx::DBXERR_DRIVERERROR,
+                       std::string("Failed to create MetaData. Error: ") + e.what());
+  } catch (...) {
+    return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to create MetaData. Error: unknown");
+  }
 }
 
 dbx::SQLResult TKestrixConnection::run(const char* sql, const char* failurePrefix) {

@@ -106,7 +106,7 @@ dbx::SQLResult TKestrixCursor::getColumnPrecision(uint16_t column, int16_t* prec
     try {
   const dm::TMysqlField* f = field(column);
   if (!f) return dbx::DBXERR_DRIVERERROR;
-  if (precision) *precision = columnPrecision(f->length);
+  if (precision) *precision = columnPrecision(declaredChars(f->length, f->charsetnr));
   error_.clear();
   return dbx::DBXERR_NONE;
 } catch (...) {

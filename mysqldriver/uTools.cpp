@@ -477,6 +477,31 @@ uint32_t columnSize(uint32_t mysqlType, uint32_t maxLength) {
   }
 }
 
+uint32_t charsetMaxBytes(uint32_t n) {
+  // Collation numbers of the multi-byte character sets, as the server lists them in
+  // information_schema.COLLATIONS; the "nopad" collations are the same numbers + 1024.
+  struct Range {
+    uint16_t from, to;
+    uint8_t bytes;
+  };
+  static constexpr Range kRanges[] = {
+      {1, 1, 2},     {12, 12, 3},   {13, 13, 2},   {19, 19, 2},   {24, 24, 2},   {28, 28, 2},
+      {33, 33, 3},   {35, 35, 2},   {45, 46, 4},   {54, 56, 4},   {60, 62, 4},   {83, 83, 3},
+      {84, 88, 2},   {90, 90, 2},   {91, 91, 3},   {95, 96, 2},   {97, 98, 3},   {101, 124, 4},
+      {128, 151, 2}, {159, 159, 2}, {160, 183, 4}, {192, 215, 3}, {223, 223, 3}, {224, 247, 4},
+      {576, 578, 3}, {608, 610, 4}, {640, 642, 2}, {672, 674, 4}, {736, 738, 4},
+  };
+  if (n >= 1024 && n < 2048) n -= 1024;
+  for (const Range& r : kRanges) {
+    if (n >= r.from && n <= r.to) return r.bytes;
+  }
+  return 1;
+}
+
+uint32_t declaredChars(uint32_t declaredLength, uint32_t charsetnr) {
+  return declaredLength / charsetMaxBytes(charsetnr);
+}
+
 int16_t columnPrecision(uint32_t declaredLength) {
   if (declaredLength > 32766) return 32767;
   if ((declaredLength & 0xffff) == 0) return 1;

@@ -109,6 +109,11 @@ struct ColumnType {
 ColumnType mapColumnType(uint32_t mysqlType, uint32_t flags);
 // Buffer size of a value: fixed sizes of the binary forms, else maxLength + 1.
 uint32_t columnSize(uint32_t mysqlType, uint32_t maxLength);
+// Most bytes one character takes in the character set (collation number) charsetnr.
+uint32_t charsetMaxBytes(uint32_t charsetnr);
+// A column's declared length in characters: the server gives it in bytes of the result's
+// character set (VARCHAR(40) in utf8mb4 is 160), as 4.0 servers gave characters.
+uint32_t declaredChars(uint32_t declaredLength, uint32_t charsetnr);
 // Declared length as precision: 32767 when above 32766, 1 when its low 16 bits are 0.
 int16_t columnPrecision(uint32_t declaredLength);
 // Decimals as scale, at most 32767.

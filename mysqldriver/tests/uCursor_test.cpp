@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kxtest.h"
+#include "uTools.h"
 
 namespace kestrix::test {
 namespace {
@@ -293,6 +294,33 @@ TEST_F(CursorTest, InvalidColumnsBuffersAndOptions) {
   EXPECT_EQ(cursor->GetOption(dbx::eCurParentFieldID, buf, 16, nullptr), dbx::DBXERR_NOTSUPPORTED);
   EXPECT_EQ(errorOf(cursor.get()), "Invalid option to ISQLCursor.GetOption call: \"2\"");
   EXPECT_EQ(errorOf(cursor.get()), "") << "delivered once";
+}
+
+// Precisions count characters: the driver's table of character widths agrees with the
+// server's list of collations.
+TEST_F(CursorTest, CharacterWidthsMatchTheServer) {
+  auto cmd = command();
+  Ref<dbx::ISQLCursor> cursor;
+  ASSERT_EQ(cmd->executeImmediate("SELECT l.ID, c.MAXLEN FROM information_schema.COLLATIONS l "
+                                  "JOIN information_schema.CHARACTER_SETS c "
+                                  "USING (CHARACTER_SET_NAME) WHERE l.ID IS NOT NULL",
+                                  cursor.out()),
+            0);
+  int rows = 0;
+  while (cursor->next() == 0) {
+    int32_t id = 0, maxLen = 0;
+    bool blank = false;
+    ASSERT_EQ(cursor->getLong(1, &id, &blank), 0);
+    ASSERT_EQ(cursor->getLong(2, &maxLen, &blank), 0);
+    EXPECT_EQ(charsetMaxBytes(uint32_t(id)), uint32_t(maxLen)) << "collation " << id;
+    ++rows;
+  }
+  EXPECT_GT(rows, 100);
+  exec("CREATE TEMPORARY TABLE kxdrv_cur_chars (v VARCHAR(40) CHARACTER SET utf8mb4)");
+  auto chars = open("SELECT v FROM kxdrv_cur_chars UNION ALL SELECT 'x'");
+  int16_t precision = 0;
+  ASSERT_EQ(chars->getColumnPrecision(1, &precision), 0);
+  EXPECT_EQ(precision, 40);
 }
 
 }  // namespace

@@ -423,6 +423,11 @@ TEST(ColumnTest, PrecisionScaleSearchable) {
   EXPECT_EQ(columnPrecision(32767), 32767);
   EXPECT_EQ(columnPrecision(65535), 32767);
   EXPECT_EQ(columnPrecision(0), 1);
+  EXPECT_EQ(declaredChars(160, 45), 40u) << "utf8mb4";
+  EXPECT_EQ(declaredChars(120, 33), 40u) << "utf8mb3";
+  EXPECT_EQ(declaredChars(40, 8), 40u) << "latin1";
+  EXPECT_EQ(declaredChars(11, 63), 11u) << "binary (numbers)";
+  EXPECT_EQ(declaredChars(80, 35), 40u) << "ucs2";
   EXPECT_EQ(columnScale(2), 2);
   EXPECT_EQ(columnScale(40000), 32767);
   EXPECT_TRUE(columnSearchable(5, 0));
