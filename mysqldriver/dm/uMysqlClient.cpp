@@ -1,9 +1,12 @@
 #include "uMysqlClient.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -83,7 +86,12 @@ class TStoredResult final : public TMysqlResult {
   char* reserve(size_t n);
 
   std::vector<TMysqlField> fields_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  static constexpr size_t kMaxBlock = size_t{8} << 20;
+  std::vector<std::unique_ptr<char, Free>> blocks_;
   char* free_ = nullptr;
   size_t left_ = 0;
   size_t nextBlock_ = 4096;
@@ -94,10 +102,18 @@ class TStoredResult final : public TMysqlResult {
 
 char* TStoredResult::reserve(size_t n) {
   if (left_ < n) {
-    const size_t size = std::max(n, nextBlock_);
-    nextBlock_ = std::min<size_t>(nextBlock_ * 2, size_t{8} << 20);
-    blocks_.emplace_back(new char[size]);
-    free_ = blocks_.back().get();
+    size_t size = std::max(n, nextBlock_);
+    nextBlock_ = std::min<size_t>(nextBlock_ * 2, kMaxBlock);
+    // Large blocks in huge pages: storing a big result is otherwise dominated by
+    // first-touch page faults.
+    const bool huge = size >= kHugePage;
+    if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    char* block =
+        static_cast<char*>(huge ? std::aligned_alloc(kHugePage, size) : std::malloc(size));
+    if (!block) throw std::bad_alloc();
+    blocks_.emplace_back(block);
+    if (huge) madvise(block, size, MADV_HUGEPAGE);
+    free_ = block;
     left_ = size;
   }
   return free_;
