@@ -135,7 +135,7 @@ bool TMysqlNet::writePacket(const void* data, size_t length) {
     return flush() && writeRaw(bytes, length);
   }
   out_.append(reinterpret_cast<const char*>(bytes), length);
-  return out_.size() < kWriteChunk || compress_ || flush();
+  return out_.size() < kWriteChunk || flush();
 }
 
 bool TMysqlNet::writeCommand(uint8_t command, const void* arg, size_t length) {

@@ -245,11 +245,16 @@ TEST_P(DmLive, KilledSessionReconnectsOutsideATransaction) {
 TEST_P(DmLive, LoadDataLocal) {
   const std::string path =
       "/tmp/dm_live_" + std::to_string(getpid()) + "_" + std::to_string(GetParam()) + ".csv";
-  std::ofstream(path) << "1,one\n2,two\n3,three\n";
-  run("CREATE TEMPORARY TABLE dm_live_load (id INT, name VARCHAR(10))");
+  {
+    // About 1.6 MB: many transfer packets and more than one flush.
+    std::ofstream out(path);
+    for (int i = 1; i <= 100000; ++i) out << i << ",name-" << i << "\n";
+  }
+  run("CREATE TEMPORARY TABLE dm_live_load (id INT, name VARCHAR(20))");
   run("LOAD DATA LOCAL INFILE '" + path + "' INTO TABLE dm_live_load FIELDS TERMINATED BY ','");
-  EXPECT_EQ(client.affectedRows(), 3u);
-  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(name ORDER BY id) FROM dm_live_load"), "one,two,three");
+  EXPECT_EQ(client.affectedRows(), 100000u);
+  EXPECT_EQ(scalar("SELECT CONCAT(SUM(id), ' ', MAX(name)) FROM dm_live_load"),
+            "5000050000 name-99999");
   std::remove(path.c_str());
 
   std::unique_ptr<TMysqlResult> r;
@@ -257,7 +262,7 @@ TEST_P(DmLive, LoadDataLocal) {
   EXPECT_FALSE(client.Query("LOAD DATA LOCAL INFILE '" + missing + "' INTO TABLE dm_live_load", r));
   EXPECT_EQ(client.errorNumber(), 29u);
   EXPECT_EQ(client.errorMessage(), "File '" + missing + "' not found (Errcode: 2)");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM dm_live_load"), "3") << "still in step";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM dm_live_load"), "100000") << "still in step";
 }
 
 class DmLiveTls : public ::testing::Test {
