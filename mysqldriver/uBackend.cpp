@@ -26,9 +26,14 @@ class TDirectSession final : public TBackendSession {
         client_.errorMessage().c_str());
     return false;
   }
-  void close() override { client_.Close(); }
-  bool query(std::string_view sql, std::unique_ptr<TBackendResult>& result) override {
-    return client_.Query(sql, result);
+  void close() override {
+    init_.clear();
+    client_.Close();
+  }
+  bool query(std::string_view sql, std::unique_ptr<TBackendResult>& result) override;
+  void setSessionInit(std::vector<std::string> statements) override {
+    init_ = std::move(statements);
+    initThread_ = client_.threadId();
   }
   uint32_t errorNumber() const override { return client_.errorNumber(); }
   std::string errorMessage() const override { return client_.errorMessage(); }
@@ -56,7 +61,24 @@ class TDirectSession final : public TBackendSession {
 
   dm::TMysqlClient client_;
   Settings settings_;
+  std::vector<std::string> init_;
+  uint32_t initThread_ = 0;  // the session init_ was run on
 };
+
+bool TDirectSession::query(std::string_view sql, std::unique_ptr<TBackendResult>& result) {
+  result.reset();
+  // A session closed by a changed setting, or re-opened by the wire client during the
+  // previous statement, has lost the connection's settings: give them back first.
+  if (!init_.empty() && (!client_.connected() || client_.threadId() != initThread_)) {
+    if (!client_.Connect()) return false;
+    for (const std::string& statement : init_) {
+      std::unique_ptr<TBackendResult> ignored;
+      if (!client_.Query(statement, ignored)) return false;
+    }
+    initThread_ = client_.threadId();
+  }
+  return client_.Query(sql, result);
+}
 
 void TDirectSession::readPair(std::string_view item, Settings& s) {
   size_t eq = item.find('=');

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uMysqlClient.h"
 
@@ -37,6 +38,10 @@ class TBackendSession {
   virtual std::string errorMessage() const = 0;
   virtual uint64_t affectedRows() const = 0;
   virtual std::string serverVersion() const = 0;
+  // Statements that give a session the connection's settings (autocommit, isolation).
+  // A back end that re-opens a session on its own runs them on the new session before
+  // the next statement; an empty list stops that.
+  virtual void setSessionInit(std::vector<std::string> /*statements*/) {}
   // Client library 4.1 or later (client-library variant; true elsewhere).
   virtual bool clientIs41() const { return true; }
 

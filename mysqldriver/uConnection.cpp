@@ -34,6 +34,14 @@ const char* levelName(dbx::TTransIsolationLevel level) {
   }
 }
 
+const char* autoCommitStatement(bool on) {
+  return on ? "SET AUTOCOMMIT = 1" : "SET AUTOCOMMIT = 0";
+}
+
+std::string isolationStatement(dbx::TTransIsolationLevel level) {
+  return formatText("SET SESSION TRANSACTION ISOLATION LEVEL %s", levelName(level));
+}
+
 }  // namespace
 
 TKestrixConnection::TKestrixConnection(TKestrixDriver& driver, TVariant variant)
@@ -63,6 +71,7 @@ dbx::SQLResult TKestrixConnection::connect(const char* serverName, const char* u
   dbx::SQLResult result = applyAutoCommit(autoCommit_);
   if (result == dbx::DBXERR_NONE) result = applyIsolation(isolation_);
   connected_ = result == dbx::DBXERR_NONE;
+  if (connected_) rememberSessionInit();
   return result;
 } catch (...) {
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to connect: out of memory.");
@@ -116,17 +125,22 @@ dbx::SQLResult TKestrixConnection::run(const char* sql, const char* failurePrefi
                                 int(session_->errorNumber()), session_->errorMessage().c_str()));
 }
 
+void TKestrixConnection::rememberSessionInit() {
+  session_->setSessionInit({autoCommitStatement(autoCommit_), isolationStatement(isolation_)});
+}
+
 dbx::SQLResult TKestrixConnection::applyAutoCommit(bool on) {
-  dbx::SQLResult r =
-      run(on ? "SET AUTOCOMMIT = 1" : "SET AUTOCOMMIT = 0", "Failed to set AUTOCOMMIT.");
+  dbx::SQLResult r = run(autoCommitStatement(on), "Failed to set AUTOCOMMIT.");
   if (r == dbx::DBXERR_NONE) autoCommit_ = on;
+  if (r == dbx::DBXERR_NONE && connected_) rememberSessionInit();
   return r;
 }
 
 dbx::SQLResult TKestrixConnection::applyIsolation(dbx::TTransIsolationLevel level) {
-  std::string sql = formatText("SET SESSION TRANSACTION ISOLATION LEVEL %s", levelName(level));
-  dbx::SQLResult r = run(sql.c_str(), "Failed to set transaction isolation level.");
+  dbx::SQLResult r =
+      run(isolationStatement(level).c_str(), "Failed to set transaction isolation level.");
   if (r == dbx::DBXERR_NONE) isolation_ = level;
+  if (r == dbx::DBXERR_NONE && connected_) rememberSessionInit();
   return r;
 }
 

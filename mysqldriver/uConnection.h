@@ -62,6 +62,8 @@ class TKestrixConnection final
   bool serverAutoCommit();
   dbx::TTransIsolationLevel serverIsolation();
   void closeSession();
+  // Hands the applied autocommit and isolation statements to the back end.
+  void rememberSessionInit();
 
   TKestrixDriver& driver_;
   std::unique_ptr<TBackendSession> session_;  // the direct variant's wire client inside

@@ -412,5 +412,34 @@ TEST_F(ConnectedTest, ChangedCustomInfoReopensTheSession) {
   EXPECT_EQ(compression(), "OFF");
 }
 
+// A session re-opened under the connection (after a changed setting, or by the wire
+// client after the server dropped it) gets the connection's settings back.
+TEST_F(ConnectedTest, ReopenedSessionsKeepTheSettings) {
+  ASSERT_EQ(connection->SetOption(dbx::eConnAutoCommit, 0), 0);
+  ASSERT_EQ(connection->SetOption(dbx::eConnTxnIsoLevel, dbx::xilREPEATABLEREAD), 0);
+  ASSERT_EQ(connect(), 0) << errorOf(connection.get());
+  std::string first = scalar("SELECT CONNECTION_ID()");
+  ASSERT_EQ(connection->SetOption(dbx::eConnCustomInfo, str("Compressed=False")), 0);
+  EXPECT_EQ(scalar("SELECT @@autocommit"), "0");
+  EXPECT_EQ(scalar("SELECT @@tx_isolation"), "REPEATABLE-READ");
+  std::string second = scalar("SELECT CONNECTION_ID()");
+  EXPECT_NE(second, first);
+
+  // Another session ends this one; the wire client re-opens it during the next statement
+  // (which still runs with the server's defaults), and the statements after it see the
+  // connection's settings again.
+  Ref<dbx::ISQLConnection> other;
+  ASSERT_EQ(driver->getSQLConnection(other.out()), 0);
+  ASSERT_EQ(connect(other.get()), 0) << errorOf(other.get());
+  Ref<dbx::ISQLCommand> kill;
+  ASSERT_EQ(other->getSQLCommand(kill.out()), 0);
+  Ref<dbx::ISQLCursor> none;
+  ASSERT_EQ(kill->executeImmediate(("KILL " + second).c_str(), none.out()), 0);
+  scalar("SELECT 1");
+  EXPECT_NE(scalar("SELECT CONNECTION_ID()"), second) << "re-opened";
+  EXPECT_EQ(scalar("SELECT @@autocommit"), "0");
+  EXPECT_EQ(scalar("SELECT @@tx_isolation"), "REPEATABLE-READ");
+}
+
 }  // namespace
 }  // namespace kestrix::test
