@@ -377,6 +377,14 @@ void checkRows(TMysqlResult& r) {
 
 TEST(DmLiveFaults, EveryReadOrWriteOfConnectQueryFetchMayFail) {
   if (!server().available()) GTEST_SKIP() << "private MariaDB not running";
+  const std::string file = "/tmp/dm_live_fault_" + std::to_string(getpid()) + ".csv";
+  std::ofstream(file) << "1\n2\n3\n";
+  // Connect, a local-file transfer, and a result of some 60 KB.
+  auto flow = [&](TMysqlClient& c, std::unique_ptr<TMysqlResult>& r) {
+    return c.Connect() && c.Query("CREATE TEMPORARY TABLE dm_live_fault (v INT)", r) &&
+           c.Query("LOAD DATA LOCAL INFILE '" + file + "' INTO TABLE dm_live_fault", r) &&
+           c.Query("SELECT seq, REPEAT('r', 100 + seq) FROM seq_1_to_300", r);
+  };
   for (Mode mode : {Mode::Plain, Mode::Compressed, Mode::Tls}) {
     for (bool reads : {true, false}) {
       bool clean = false;
@@ -389,8 +397,7 @@ TEST(DmLiveFaults, EveryReadOrWriteOfConnectQueryFetchMayFail) {
         configure(c, mode == Mode::Compressed);
         c.setUseTLS(mode == Mode::Tls);
         std::unique_ptr<TMysqlResult> r;
-        const bool ok =
-            c.Connect() && c.Query("SELECT seq, REPEAT('r', 100 + seq) FROM seq_1_to_300", r);
+        const bool ok = flow(c, r);
         if (ok) {
           ASSERT_TRUE(r);
           checkRows(*r);
@@ -405,6 +412,7 @@ TEST(DmLiveFaults, EveryReadOrWriteOfConnectQueryFetchMayFail) {
       EXPECT_TRUE(clean) << "the flow never ran without a fault";
     }
   }
+  std::remove(file.c_str());
 }
 
 }  // namespace
