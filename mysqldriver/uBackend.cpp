@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "uBase.h"
+#include "uLibBackend.h"
+#include "uLibMysql.h"
 #include "uTools.h"
 
 namespace kestrix {
@@ -137,63 +139,14 @@ std::string TDirectSession::customInfo() const {
   return out;
 }
 
-// Variants 1 and 2 until their library back ends exist: every session fails to open
-// with the load text of its variant. The embedded variant keeps its server arguments.
-class TUnavailableSession final : public TBackendSession {
- public:
-  explicit TUnavailableSession(TVariant variant) : variant_(variant) {}
-  bool open(const std::string&, const std::string&, const std::string&, const std::string&,
-            uint32_t, std::string& errorText) override {
-    errorText = variant_ == TVariant::Embedded
-                    ? "Failed to load embedded mysql library. Error: this build of the driver "
-                      "has no embedded back end."
-                    : "Failed to load the mysql client library. Error: this build of the driver "
-                      "has no client-library back end.";
-    return false;
-  }
-  void close() override {}
-  bool query(std::string_view, std::unique_ptr<TBackendResult>& result) override {
-    result.reset();
-    return false;
-  }
-  uint32_t errorNumber() const override { return 2006; }
-  std::string errorMessage() const override { return "No session is open."; }
-  uint64_t affectedRows() const override { return 0; }
-  std::string serverVersion() const override { return {}; }
-  void setCustomInfo(std::string_view text) override;
-  std::string customInfo() const override;
-
- private:
-  TVariant variant_;
-  std::vector<std::string> serverArguments_;  // after element 0, the library's own path
-};
-
-void TUnavailableSession::setCustomInfo(std::string_view text) {
-  if (variant_ != TVariant::Embedded) return;
-  serverArguments_.clear();
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    serverArguments_.emplace_back(text.substr(start, end - start));
-    start = end + ((text.substr(end).starts_with("\r\n")) ? 2 : 1);
-  }
-}
-
-std::string TUnavailableSession::customInfo() const {
-  std::string out;
-  for (const auto& arg : serverArguments_) out += arg + "\r\n";
-  return out;
-}
-
 }  // namespace
 
 std::unique_ptr<TBackendSession> makeBackendSession(TVariant variant) {
   if (variant == TVariant::Direct) return std::make_unique<TDirectSession>();
-  return std::make_unique<TUnavailableSession>(variant);
+  return makeLibrarySession(variant);
 }
 
-bool unloadEmbeddedLibrary() { return true; }
+bool unloadEmbeddedLibrary() { return lib::unloadEmbeddedLibrary(); }
 
 bool firstValue(TBackendSession& session, std::string_view sql, std::string& value) {
   std::unique_ptr<TBackendResult> result;

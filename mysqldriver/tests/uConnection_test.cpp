@@ -3,6 +3,8 @@
 // is needed.
 #include "uConnection.h"
 
+#include <cstdlib>
+
 #include "kxtest.h"
 
 namespace kestrix::test {
@@ -37,8 +39,10 @@ TEST(DriverTest, EveryEntryCallMakesAFreshDriver) {
   EXPECT_EQ(UnloadMysqlLibrary(), -1) << "no embedded library is loaded";
 }
 
-// Variants 1 and 2 have no back end in this build yet; their connect says so.
+// Variants 1 and 2 with libraries that do not exist: their connect gives the load text.
 TEST(DriverTest, LibraryVariantsFailWithTheLoadText) {
+  setenv("VLT_MYSQL_EMBEDDED_LIB", "libkestrix-absent-embedded.so", 1);
+  setenv("VLT_MYSQL_CLIENT_LIB", "libkestrix-absent-client.so", 1);
   struct Case {
     dbx::GetSQLDriverFunc entry;
     const char* prefix;
