@@ -104,6 +104,39 @@ bool rearmCompletedSuccessor(Run& run, const std::string& next) {
   return false;
 }
 
+// Step 2: the node ran along another edge since it was last armed.
+bool alreadyRun(const Run& run, const std::string& node) {
+  return !run.db
+              .open(Db::Workflow,
+                    "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+                    "NODE = :3 and NODE_STATUS = 'CMP'",
+                    {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)})
+              .empty();
+}
+
+// Steps 4 to 7: complete the edge, re-arm a completed successor, open the node's other
+// edges and store the result on all of them. False when the run must stop.
+bool keepEdgeBooks(Run& run, const std::string& node, const std::string& next,
+                   const std::string& result) {
+  const Params edgeKey = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node),
+                          Param::Text(next)};
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
+              edgeKey);
+  const bool goOn = rearmCompletedSuccessor(run, next);
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
+              "INSTANCE = :2 and NODE = :3 and NEXT_NODE <> :4 and NODE_STATUS = 'INI'",
+              edgeKey);
+  run.db.exec(
+      Db::Workflow,
+      "update WF_INSTANCE_NODE set VAL = :1 where PROCESS = :2 and INSTANCE = :3 and "
+      "NODE = :4",
+      {Param::Text(result), Param::Text(run.process), Param::Int(run.instance), Param::Text(node)});
+  return goOn;
+}
+
 void writeLog(Run& run, const std::string& node, const Outcome& out) {
   Params p = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node),
               Param::Text(localTimestamp())};
@@ -185,41 +218,17 @@ std::string childParmetc(const Run& run, const std::string& definition,
 bool runNode(Run& run, const std::string& node, const std::string& next) {
   const NodeDefinition d = readDefinition(run, node);
   Outcome out{d.definition, ""};
-  bool goOn = true;
-  const Params nodeKey = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)};
-  const bool alreadyRun = !run.db
-                               .open(Db::Workflow,
-                                     "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and "
-                                     "INSTANCE = :2 and NODE = :3 and NODE_STATUS = 'CMP'",
-                                     nodeKey)
-                               .empty();
-  if (!alreadyRun) performAction(run, node, d, out);
-  Params edgeKey = nodeKey;
-  edgeKey.push_back(Param::Text(next));
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
-              "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
-              edgeKey);
-  goOn = rearmCompletedSuccessor(run, next);
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
-              "INSTANCE = :2 and NODE = :3 and NEXT_NODE <> :4 and NODE_STATUS = 'INI'",
-              edgeKey);
-  Params store = {Param::Text(out.result)};
-  store.insert(store.end(), nodeKey.begin(), nodeKey.end());
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE_NODE set VAL = :1 where PROCESS = :2 and INSTANCE = :3 and "
-              "NODE = :4",
-              store);
-  if (d.type == "SubProcess" && d.sync == "S") {
+  if (!alreadyRun(run, node)) performAction(run, node, d, out);
+  const bool goOn = keepEdgeBooks(run, node, next, out.result);
+  const bool waitForChild = d.type == "SubProcess" && d.sync == "S";
+  if (waitForChild) {
     run.db.exec(Db::Workflow,
                 "update WF_INSTANCE set STATUS = 'HLD' where PROCESS = :1 and INSTANCE = :2",
                 {Param::Text(run.process), Param::Int(run.instance)});
-    goOn = false;
   }
   if (d.type != "Email") writeLog(run, node, out);
   if (d.end == "Y") completeInstance(run);
-  return goOn;
+  return goOn && !waitForChild;
 }
 
 }  // namespace vlt::engine

@@ -81,9 +81,7 @@ TEST_F(Binds, ValuesCannotChangeTheStatement) {
       {"select concat('<', ':V', '>')", "parameter.4", "x') , ('y", "<x') , ('y>"},
       {"select concat('<', ':V', '>')", "parameter.4", "\\' or 1 -- ", "<\\' or 1 -- >"},
       {"select \":V\"", "parameter.4", "a\" or \"1", "a\" or \"1"},
-      {"select count(*) from " + std::string("enge2e_valuescannotchangethestatement_c") +
-           ".EMP where ID = :V",
-       "parameter.4", "0 or 1=1", "0"},
+      {"select count(*) from " + corp_ + ".EMP where ID = :V", "parameter.4", "0 or 1=1", "0"},
       {"select :V", "function.BYNAME(4)", "O'Brien", "Mia"},
       {"select :V", "function.BYNAME(4)", "x' or '1'='1", ""},
       {"select :V", "function.BYID(4)", "0 or 1=1", ""},

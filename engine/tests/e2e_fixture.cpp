@@ -70,7 +70,9 @@ std::string banner() {
 
 void EngineE2E::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  wf_ = "enge2e_" + lowerName(info->name());
+  // The same case runs against both engine builds, perhaps at the same time.
+  const bool real = engineProgram() != VLT_ENGINE_PROGRAM;
+  wf_ = (real ? "engkx_" : "engcc_") + lowerName(info->name());
   corp_ = wf_ + "_c";
   std::string error;
   admin_ = connectPrivate("", error);
