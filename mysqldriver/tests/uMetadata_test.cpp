@@ -2,6 +2,8 @@
 // named after this test binary and test, so parallel runs do not meet.
 #include "uMetadata.h"
 
+#include <unistd.h>
+
 #include <map>
 
 #include "kxtest.h"
@@ -20,12 +22,16 @@ class MetaDataTest : public ServerTest {
   void TearDown() override {
     for (const auto& t : tables_) exec("DROP TABLE IF EXISTS " + t);
   }
-  // A table of this test, dropped again at its end.
-  void table(const std::string& name, const std::string& definition) {
+  // A table of this test, dropped again at its end. Its name carries the process id, so
+  // that runs from several build trees against one server do not meet.
+  std::string table(const std::string& suffix, const std::string& definition) {
+    std::string name = prefix() + suffix;
     exec("DROP TABLE IF EXISTS " + name);
     exec("CREATE TABLE " + name + " " + definition);
     tables_.push_back(name);
+    return name;
   }
+  static std::string prefix() { return "kxdrv_m" + std::to_string(getpid()) + "_"; }
   // Every delivered row of cursor, each as column name -> value ("<NULL>" for NULL);
   // integers are read with the getter their layout type asks for.
   std::vector<std::map<std::string, std::string>> rows(dbx::ISQLCursor* cursor) {
@@ -134,21 +140,21 @@ TEST_F(MetaDataTest, UnsupportedRequests) {
 }
 
 TEST_F(MetaDataTest, ObjectsAndTables) {
-  table("kxdrv_meta_tab_a", "(n INT)");
-  table("kxdrv_meta_tab_b", "(n INT)");
+  const std::string a = table("tab_a", "(n INT)");
+  const std::string b = table("tab_b", "(n INT)");
   const auto& server = vlt::test::mysqlServer();
   Ref<dbx::ISQLCursor> cursor;
-  ASSERT_EQ(meta->getTables("kxdrv_meta_tab_%", dbx::eSQLTable, cursor.out()), 0);
+  ASSERT_EQ(meta->getTables((prefix() + "tab_%").c_str(), dbx::eSQLTable, cursor.out()), 0);
   auto got = rows(cursor.get());
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0]["RECNO"], "1");
   EXPECT_EQ(got[1]["RECNO"], "2");
-  EXPECT_EQ(got[1]["TABLE_NAME"], "kxdrv_meta_tab_b");
+  EXPECT_EQ(got[1]["TABLE_NAME"], b);
   EXPECT_EQ(got[1]["CATALOG_NAME"], server.database);
   EXPECT_EQ(got[1]["SCHEMA_NAME"], "<NULL>");
   EXPECT_EQ(got[1]["TABLE_TYPE"], "1");
   EXPECT_EQ(columnLength(cursor.get(), 2), server.database.size() + 1);
-  EXPECT_EQ(columnLength(cursor.get(), 4), std::string("kxdrv_meta_tab_a").size() + 1);
+  EXPECT_EQ(columnLength(cursor.get(), 4), a.size() + 1);
   EXPECT_EQ(columnLength(cursor.get(), 5), 4u);
 
   ASSERT_EQ(meta->getTables("x' OR '1", dbx::eSQLTable, cursor.out()), 0) << "pattern escaped";
@@ -167,22 +173,23 @@ TEST_F(MetaDataTest, ObjectsAndTables) {
     return std::find(v.begin(), v.end(), s) != v.end();
   };
   EXPECT_TRUE(has(names(dbx::eObjTypeDatabase), server.database));
-  EXPECT_TRUE(has(names(dbx::eObjTypeTable), "kxdrv_meta_tab_a"));
+  EXPECT_TRUE(has(names(dbx::eObjTypeTable), a));
   EXPECT_TRUE(has(names(dbx::eObjTypeUser), server.user));
 }
 
 TEST_F(MetaDataTest, Columns) {
-  table("kxdrv_meta_cols",
-        "(id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1 NOT NULL "
-        "DEFAULT 'x', note TEXT, `order` BIGINT, amount DECIMAL(8,2))");
-  exec("INSERT INTO kxdrv_meta_cols (name) VALUES ('twelve chars'), ('short')");
+  const std::string t =
+      table("cols",
+            "(id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40) CHARACTER SET latin1 NOT NULL "
+            "DEFAULT 'x', note TEXT, `order` BIGINT, amount DECIMAL(8,2))");
+  exec("INSERT INTO " + t + " (name) VALUES ('twelve chars'), ('short')");
   Ref<dbx::ISQLCursor> cursor;
-  ASSERT_EQ(meta->getColumns("kxdrv_meta_cols", "", 0, cursor.out()), 0) << errorOf(meta.get());
+  ASSERT_EQ(meta->getColumns(t.c_str(), "", 0, cursor.out()), 0) << errorOf(meta.get());
   uint16_t count = 0;
   EXPECT_EQ(cursor->getColumnCount(&count), 0);
   EXPECT_EQ(count, 14);
-  EXPECT_EQ(columnLength(cursor.get(), 4), std::string("kxdrv_meta_cols").size() + 1);
-  EXPECT_EQ(columnPrecision(cursor.get(), 4), 15);
+  EXPECT_EQ(columnLength(cursor.get(), 4), t.size() + 1);
+  EXPECT_EQ(columnPrecision(cursor.get(), 4), int16_t(t.size()));
   auto got = rows(cursor.get());
   ASSERT_EQ(got.size(), 5u);
   struct Case {
@@ -199,7 +206,7 @@ TEST_F(MetaDataTest, Columns) {
     auto& row = got[i];
     const Case& c = cases[i];
     EXPECT_EQ(row["COLUMN_NAME"], c.name);
-    EXPECT_EQ(row["TABLE_NAME"], "kxdrv_meta_cols");
+    EXPECT_EQ(row["TABLE_NAME"], t);
     EXPECT_EQ(row["COLUMN_POSITION"], c.position) << c.name;
     EXPECT_EQ(row["COLUMN_TYPE"], c.type) << c.name;
     EXPECT_EQ(row["COLUMN_DATATYPE"], c.dataType) << c.name;
@@ -223,7 +230,7 @@ TEST_F(MetaDataTest, Columns) {
       {"n%", 0, {"name", "note"}},
   };
   for (const auto& f : filters) {
-    ASSERT_EQ(meta->getColumns("kxdrv_meta_cols", f.pattern, f.flags, cursor.out()), 0);
+    ASSERT_EQ(meta->getColumns(t.c_str(), f.pattern, f.flags, cursor.out()), 0);
     auto filtered = rows(cursor.get());
     ASSERT_EQ(filtered.size(), f.names.size()) << f.flags;
     for (size_t i = 0; i < filtered.size(); ++i) {
@@ -232,24 +239,25 @@ TEST_F(MetaDataTest, Columns) {
     }
   }
   // The connection's object name stands in for a missing table argument.
-  ASSERT_EQ(connection->SetOption(dbx::eConnObjectName, str("kxdrv_meta_cols")), 0);
+  ASSERT_EQ(connection->SetOption(dbx::eConnObjectName, str(t.c_str())), 0);
   ASSERT_EQ(meta->getColumns("", "id", 0, cursor.out()), 0);
   EXPECT_EQ(rows(cursor.get()).size(), 1u);
 }
 
 TEST_F(MetaDataTest, ColumnsWithoutAPrimaryKey) {
-  table("kxdrv_meta_nokey", "(a INT, b INT)");
+  const std::string t = table("nokey", "(a INT, b INT)");
   Ref<dbx::ISQLCursor> cursor;
-  ASSERT_EQ(meta->getColumns("kxdrv_meta_nokey", "", dbx::eSQLRowId, cursor.out()), 0);
+  ASSERT_EQ(meta->getColumns(t.c_str(), "", dbx::eSQLRowId, cursor.out()), 0);
   EXPECT_EQ(cursor->next(), dbx::DBXERR_EOF);
 }
 
 TEST_F(MetaDataTest, Indices) {
-  table("kxdrv_meta_idx",
-        "(id INT PRIMARY KEY, code VARCHAR(10), grp INT, UNIQUE KEY u_code (code), "
-        "KEY k_grp (grp))");
+  const std::string t =
+      table("idx",
+            "(id INT PRIMARY KEY, code VARCHAR(10), grp INT, UNIQUE KEY u_code (code), "
+            "KEY k_grp (grp))");
   Ref<dbx::ISQLCursor> cursor;
-  ASSERT_EQ(meta->getIndices("kxdrv_meta_idx", 0, cursor.out()), 0) << errorOf(meta.get());
+  ASSERT_EQ(meta->getIndices(t.c_str(), 0, cursor.out()), 0) << errorOf(meta.get());
   uint16_t count = 0;
   EXPECT_EQ(cursor->getColumnCount(&count), 0);
   EXPECT_EQ(count, 11);
@@ -265,7 +273,7 @@ TEST_F(MetaDataTest, Indices) {
     EXPECT_EQ(got[i]["COLUMN_NAME"], cases[i].column);
     EXPECT_EQ(got[i]["INDEX_TYPE"], cases[i].type) << cases[i].index;
     EXPECT_EQ(got[i]["PKEY_NAME"], "PRIMARY");
-    EXPECT_EQ(got[i]["TABLE_NAME"], "kxdrv_meta_idx");
+    EXPECT_EQ(got[i]["TABLE_NAME"], t);
     EXPECT_EQ(got[i]["COLUMN_POSITION"], "1");
     EXPECT_EQ(got[i]["SORT_ORDER"], "A");
     EXPECT_EQ(got[i]["FILTER"], "<NULL>");
@@ -278,7 +286,7 @@ TEST_F(MetaDataTest, Indices) {
                  {dbx::eSQLUnique, {"PRIMARY", "u_code"}},
                  {dbx::eSQLPrimaryKey, {"PRIMARY"}}};
   for (const auto& f : filters) {
-    ASSERT_EQ(meta->getIndices("kxdrv_meta_idx", f.flags, cursor.out()), 0);
+    ASSERT_EQ(meta->getIndices(t.c_str(), f.flags, cursor.out()), 0);
     auto filtered = rows(cursor.get());
     ASSERT_EQ(filtered.size(), f.names.size()) << f.flags;
     for (size_t i = 0; i < filtered.size(); ++i) {
@@ -289,9 +297,9 @@ TEST_F(MetaDataTest, Indices) {
 }
 
 TEST_F(MetaDataTest, CursorCodesAndTexts) {
-  table("kxdrv_meta_cur", "(n INT)");
+  const std::string t = table("cur", "(n INT)");
   Ref<dbx::ISQLCursor> cursor;
-  ASSERT_EQ(meta->getTables("kxdrv_meta_cur", dbx::eSQLTable, cursor.out()), 0);
+  ASSERT_EQ(meta->getTables(t.c_str(), dbx::eSQLTable, cursor.out()), 0);
   ASSERT_EQ(cursor->next(), 0);
   char buf[64];
   bool blank = false;
