@@ -76,6 +76,8 @@ dbx::SQLResult TKestrixCommand::setParameter(uint16_t number, uint16_t /*childPo
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the parameter: out of memory.");
 }
 
+// One case per row of the rendering table; values are read with memcpy, as the caller's
+// buffer need not be aligned.
 dbx::SQLResult TKestrixCommand::render(uint16_t number, TMySQLParameter& p) {
   const void* b = p.buffer;
   if (!b && !(isByteType(p.logicalType) && p.length == 0)) {

@@ -214,6 +214,7 @@ dbx::SQLResult TKestrixConnection::SetOption(dbx::TSQLConnectionOption option,
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the option: out of memory.");
 }
 
+// One case per row of the connection option table; long, but a straight read.
 dbx::SQLResult TKestrixConnection::setOption(dbx::TSQLConnectionOption option, intptr_t value) {
   const auto v32 = static_cast<int32_t>(value);
   switch (option) {
@@ -306,6 +307,7 @@ dbx::SQLResult TKestrixConnection::GetOption(dbx::TSQLConnectionOption option, v
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to read the option: out of memory.");
 }
 
+// One case per row of the connection option table.
 dbx::SQLResult TKestrixConnection::getOption(dbx::TSQLConnectionOption option, void* value,
                                              int16_t maxLength, int16_t* length) {
   switch (option) {
