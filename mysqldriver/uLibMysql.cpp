@@ -124,13 +124,8 @@ constexpr const char* kRestartRefused =
     "Failed to initalize the server. The embedded server of this process was shut down by "
     "UnloadMysqlLibrary and cannot be started again in the same process.";
 
-// args[0], then "--no-defaults" (the system's option files are not ours to read), then
-// the rest; empty lines are no arguments.
 void setServerArguments(TEmbeddedState& s, const std::vector<std::string>& args) {
-  s.args.assign(1, args.empty() ? std::string("kestrix") : args[0]);
-  if (args.size() < 2 || args[1] != "--no-defaults") s.args.push_back("--no-defaults");
-  for (size_t i = 1; i < args.size(); ++i)
-    if (!args[i].empty()) s.args.push_back(args[i]);
+  s.args = serverArguments(args);
   s.argv.clear();
   for (std::string& a : s.args) s.argv.push_back(a.data());
   s.argv.push_back(nullptr);
@@ -172,6 +167,16 @@ bool startServer(TEmbeddedState& s, const std::vector<std::string>& args, std::s
 }
 
 }  // namespace
+
+// args[0], then "--no-defaults" (the system's option files are not ours to read), then
+// the rest; an empty line is no argument.
+std::vector<std::string> serverArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> out(1, args.empty() ? std::string("kestrix") : args[0]);
+  if (args.size() < 2 || args[1] != "--no-defaults") out.push_back("--no-defaults");
+  for (size_t i = 1; i < args.size(); ++i)
+    if (!args[i].empty()) out.push_back(args[i]);
+  return out;
+}
 
 std::string embeddedLibraryName() { return nameFrom(kEmbeddedLibraryEnv, kEmbeddedLibraryDefault); }
 std::string clientLibraryName() { return nameFrom(kClientLibraryEnv, kClientLibraryDefault); }

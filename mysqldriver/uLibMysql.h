@@ -53,13 +53,17 @@ const TMysqlApi* loadClientLibrary(std::string& error);
 
 // Embedded server sessions. beginEmbeddedSession raises the session count and, when no
 // server runs yet, loads the library and starts the server with args (args[0] the
-// driver's file; "--no-defaults" is put right after it unless args[1] is that already).
+// driver's file, then the custom-info lines; see serverArguments).
 // On failure the count is back where it was and error holds the connection's text.
 // Each success must be paired with one endEmbeddedSession.
 const TMysqlApi* beginEmbeddedSession(const std::vector<std::string>& args, std::string& error);
 void endEmbeddedSession();
 int32_t embeddedSessionCount();
 bool embeddedLibraryLoaded();
+
+// The argument vector the server is started with: args[0], "--no-defaults" unless args[1]
+// is that already, then the other non-empty elements of args.
+std::vector<std::string> serverArguments(const std::vector<std::string>& args);
 
 // UnloadMysqlLibrary: false while embedded sessions are open and the library is loaded;
 // else ends the server, frees the library and gives true (also when nothing was loaded).

@@ -1,0 +1,168 @@
+// The embedded variant with the real embedded server. The server starts once per
+// process, so ctest runs each test in a process of its own; a second test in the same
+// process is skipped. Each test makes its own data directory under the build tree.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kxtest.h"
+#include "uLibMysql.h"
+
+extern char** environ;
+
+namespace kestrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInitFailed =
+    "Failed to initalize the server. Please make sure at least the basedir is properly set.";
+
+// Runs program with args (no shell), output into log; its exit status.
+int run(const std::vector<std::string>& args, const std::string& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class EmbeddedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool serverUsed = false;
+    if (serverUsed) GTEST_SKIP() << "the embedded server starts once per process";
+    serverUsed = true;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dataDir = fs::path(KESTRIX_SCRATCH) /
+              (std::string("embedded-") + info->name() + "-" + std::to_string(getpid()));
+    fs::remove_all(dataDir);
+    fs::create_directories(dataDir.parent_path());
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    EXPECT_EQ(UnloadMysqlLibrary(), -1);
+    std::error_code ignored;
+    fs::remove_all(dataDir, ignored);
+    fs::remove(dataDir.string() + ".log", ignored);
+  }
+  // A fresh data directory with the system tables.
+  void makeDataDir() {
+    ASSERT_EQ(run({KESTRIX_INSTALL_DB, "--no-defaults", "--datadir=" + dataDir.string(),
+                   "--skip-test-db", "--innodb-log-file-size=4M"},
+                  dataDir.string() + ".log"),
+              0)
+        << "see " << dataDir.string() << ".log";
+  }
+  // A new embedded-variant connection with the given custom info, not connected.
+  Ref<dbx::ISQLConnection> connection(const std::string& customInfo) {
+    Ref<dbx::ISQLConnection> c;
+    EXPECT_EQ(driver->getSQLConnection(c.out()), 0);
+    EXPECT_EQ(c->SetOption(dbx::eConnCustomInfo, str(customInfo.c_str())), 0);
+    return c;
+  }
+  std::string datadirOption() const { return "--datadir=" + dataDir.string(); }
+  // Column 1 of the first row of sql on c.
+  std::string scalar(dbx::ISQLConnection* c, const std::string& sql) {
+    Ref<dbx::ISQLCommand> cmd;
+    EXPECT_EQ(c->getSQLCommand(cmd.out()), 0);
+    Ref<dbx::ISQLCursor> cur;
+    EXPECT_EQ(cmd->executeImmediate(sql.c_str(), cur.out()), 0) << sql << errorOf(cmd.get());
+    if (!cur) return "<no cursor>";
+    char buf[256] = {};
+    bool blank = false;
+    EXPECT_EQ(cur->next(), 0);
+    EXPECT_EQ(cur->getString(1, buf, &blank), 0);
+    return blank ? "<NULL>" : buf;
+  }
+  void exec(dbx::ISQLConnection* c, const std::string& sql) {
+    Ref<dbx::ISQLCommand> cmd;
+    ASSERT_EQ(c->getSQLCommand(cmd.out()), 0);
+    Ref<dbx::ISQLCursor> cur;
+    ASSERT_EQ(cmd->executeImmediate(sql.c_str(), cur.out()), 0) << sql << errorOf(cmd.get());
+  }
+
+  fs::path dataDir;
+  Ref<dbx::ISQLDriver> driver = [] {
+    Ref<dbx::ISQLDriver> d;
+    EXPECT_EQ(getSQLDriverKestrixE("", "", d.out()), 0);
+    return d;
+  }();
+};
+
+TEST_F(EmbeddedTest, TwoSessionsKeepTheServerUntilBothAreClosed) {
+  makeDataDir();
+  auto a = connection("--no-defaults\r\n" + datadirOption());
+  ASSERT_EQ(a->connect("mysql", "", ""), 0) << errorOf(a.get());
+  EXPECT_EQ(lib::embeddedSessionCount(), 1);
+  auto b = connection(datadirOption());  // the server runs already: not started again
+  ASSERT_EQ(b->connect("mysql", "", ""), 0) << errorOf(b.get());
+  EXPECT_EQ(lib::embeddedSessionCount(), 2);
+  EXPECT_NE(stringOption(a.get(), dbx::eConnServerVersion).find("embedded"), std::string::npos);
+
+  exec(a.get(), "CREATE DATABASE libmysql_e");
+  exec(a.get(), "CREATE TABLE libmysql_e.t (id INT PRIMARY KEY, name VARCHAR(40))");
+  exec(a.get(), "INSERT INTO libmysql_e.t VALUES (1, 'one'), (2, NULL)");
+  EXPECT_EQ(scalar(b.get(), "SELECT COUNT(*) FROM libmysql_e.t"), "2") << "one server";
+  EXPECT_EQ(scalar(b.get(), "SELECT name FROM libmysql_e.t WHERE id = 2"), "<NULL>");
+
+  EXPECT_EQ(UnloadMysqlLibrary(), 0);
+  EXPECT_EQ(a->disconnect(), 0);
+  EXPECT_EQ(UnloadMysqlLibrary(), 0) << "b is still open";
+  EXPECT_EQ(lib::embeddedSessionCount(), 1);
+  EXPECT_EQ(b->disconnect(), 0);
+  EXPECT_EQ(lib::embeddedSessionCount(), 0);
+  EXPECT_EQ(UnloadMysqlLibrary(), -1);
+  EXPECT_FALSE(lib::embeddedLibraryLoaded());
+  EXPECT_EQ(UnloadMysqlLibrary(), -1) << "nothing left to do";
+
+  // The library cannot start its server a second time in one process: refused, not tried.
+  auto c = connection(datadirOption());
+  EXPECT_EQ(c->connect("mysql", "", ""), dbx::DBXERR_DRIVERERROR);
+  std::string text = errorOf(c.get());
+  EXPECT_TRUE(text.starts_with("Failed to initalize the server.")) << text;
+  EXPECT_NE(text.find("cannot be started again"), std::string::npos) << text;
+  EXPECT_EQ(lib::embeddedSessionCount(), 0);
+}
+
+TEST_F(EmbeddedTest, ServerRejectingItsArgumentsLeavesNoSession) {
+  auto c = connection("--datadir=" + dataDir.string() + "\n--kestrix-no-such-option");
+  EXPECT_EQ(c->connect("mysql", "", ""), dbx::DBXERR_DRIVERERROR);
+  EXPECT_EQ(errorOf(c.get()), kInitFailed);
+  EXPECT_EQ(lib::embeddedSessionCount(), 0);
+  Ref<dbx::ISQLCommand> cmd;
+  EXPECT_EQ(c->getSQLCommand(cmd.out()), dbx::DBXERR_DRIVERERROR);
+}
+
+TEST_F(EmbeddedTest, FailedSessionCountsUntilItsConnectionGoes) {
+  makeDataDir();
+  {
+    auto c = connection(datadirOption());
+    EXPECT_EQ(c->connect("libmysql_absent", "", ""), dbx::DBXERR_DRIVERERROR);
+    // This library reports an unknown database on standard error and leaves number and
+    // message of the session empty; the text keeps whatever the library says.
+    std::string text = errorOf(c.get());
+    EXPECT_TRUE(text.starts_with("Failed to connect to MySQL database (Error: \"")) << text;
+    EXPECT_EQ(lib::embeddedSessionCount(), 1);
+    EXPECT_EQ(UnloadMysqlLibrary(), 0);
+    ASSERT_EQ(c->connect("mysql", "", ""), 0) << "a retry replaces the failed session";
+    EXPECT_EQ(lib::embeddedSessionCount(), 1);
+    EXPECT_EQ(scalar(c.get(), "SELECT DATABASE()"), "mysql");
+  }
+  EXPECT_EQ(lib::embeddedSessionCount(), 0);
+}
+
+}  // namespace
+}  // namespace kestrix::test
