@@ -18,6 +18,7 @@ struct Options {
   bool passwordGiven = false;
   std::string variant = "direct";  // direct | embedded | client
   std::string customInfo;
+  std::string dataDir;  // embedded variant: the server's data directory
   bool fetchOnly = false;
   bool help = false;
   std::vector<std::string> statements;  // from the arguments; empty = read stdin
@@ -25,6 +26,10 @@ struct Options {
 
 // Parses argv[1..]; on a bad option returns nullopt and sets error.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The custom info the driver gets: for the embedded variant with a data directory, the
+// line "--datadir=DIR" before the lines of --custom-info; else --custom-info as given.
+std::string customInfoFor(const Options& o);
 
 // The driver's entry function for a variant name; "" for an unknown variant.
 std::string entryFunctionFor(std::string_view variant);

@@ -33,7 +33,9 @@ const char* usage() {
          "  -u, --user NAME          user name\n"
          "  -p, --password PASSWORD  password (default: environment KXSQL_PASSWORD)\n"
          "      --variant V          direct (default), embedded or client\n"
-         "      --custom-info TEXT   driver custom info, e.g. \"Compressed=False,UseSSL=True\"\n"
+         "      --custom-info TEXT   driver custom info, e.g. \"Compressed=False,UseSSL=True\";\n"
+         "                           for the embedded variant, server options one a line\n"
+         "      --datadir DIR        embedded variant: the server's data directory\n"
          "      --fetch-only         read every value of every row without printing\n"
          "      --help               this text\n"
          "Errors go to standard error; the exit status is then 1.\n";
@@ -79,6 +81,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
     } else if (a == "--custom-info") {
       if (!value(o.customInfo)) return std::nullopt;
+    } else if (a == "--datadir") {
+      if (!value(o.dataDir)) return std::nullopt;
     } else if (a == "--") {
       o.statements.insert(o.statements.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -89,7 +93,18 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       o.statements.push_back(a);
     }
   }
+  if (!o.dataDir.empty() && o.variant != "embedded") {
+    error = "--datadir needs --variant embedded";
+    return std::nullopt;
+  }
   return o;
+}
+
+std::string customInfoFor(const Options& o) {
+  if (o.dataDir.empty()) return o.customInfo;
+  std::string info = "--datadir=" + o.dataDir;
+  if (!o.customInfo.empty()) info += "\n" + o.customInfo;
+  return info;
 }
 
 std::string stripTerminator(std::string_view statement) {

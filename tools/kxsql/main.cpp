@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "error.h"
 #include "kxsql.h"
+#include "library.h"
 #include "query.h"
 
 namespace {
@@ -56,21 +57,19 @@ void printResult(dbx::Query& q, Output& out, bool fetchOnly) {
   }
 }
 
-int run(const kxsql::Options& o) {
-  dbx::Connection conn;
-  conn.setGetDriverFunc(kxsql::entryFunctionFor(o.variant));
-  std::string password = o.password;
-  if (!o.passwordGiven)
-    if (const char* env = std::getenv("KXSQL_PASSWORD")) password = env;
-  conn.params() = {"HostName=" + o.host, "DataBase=" + o.database, "User_Name=" + o.user,
-                   "Password=" + password};
-  if (!o.customInfo.empty()) conn.params().push_back("Custom String=" + o.customInfo);
+// The embedded variant's server runs inside this process: end it once the connection is
+// gone, so that its data directory is left consistent.
+void endEmbeddedServer(dbx::Connection& conn) {
+  const std::string path = conn.libraryPath();
+  conn.close();
+  dbx::DriverLibrary library;
+  if (path.empty() || !library.load(path)) return;
+  auto unload = reinterpret_cast<dbx::UnloadMysqlLibraryFunc>(library.symbol("UnloadMysqlLibrary"));
+  if (unload && !unload()) std::fprintf(stderr, "kxsql: the embedded server is still in use\n");
+}
 
-  std::vector<std::string> statements;
-  for (const std::string& s : o.statements) statements.push_back(kxsql::stripTerminator(s));
-  if (o.statements.empty()) statements = kxsql::splitStatements(std::cin);
-
-  Output out;
+int runStatements(dbx::Connection& conn, const std::vector<std::string>& statements, bool fetchOnly,
+                  Output& out) {
   try {
     conn.open();
     dbx::Query q(conn);
@@ -78,7 +77,7 @@ int run(const kxsql::Options& o) {
     for (const std::string& s : statements) {
       q.setSql(s);
       if (q.execute()) {
-        printResult(q, out, o.fetchOnly);
+        printResult(q, out, fetchOnly);
         q.close();
       } else {
         out.buffer() += std::to_string(q.rowsAffected()) + " rows affected\n";
@@ -91,6 +90,27 @@ int run(const kxsql::Options& o) {
     return 1;
   }
   return 0;
+}
+
+int run(const kxsql::Options& o) {
+  dbx::Connection conn;
+  conn.setGetDriverFunc(kxsql::entryFunctionFor(o.variant));
+  std::string password = o.password;
+  if (!o.passwordGiven)
+    if (const char* env = std::getenv("KXSQL_PASSWORD")) password = env;
+  conn.params() = {"HostName=" + o.host, "DataBase=" + o.database, "User_Name=" + o.user,
+                   "Password=" + password};
+  const std::string customInfo = kxsql::customInfoFor(o);
+  if (!customInfo.empty()) conn.params().push_back("Custom String=" + customInfo);
+
+  std::vector<std::string> statements;
+  for (const std::string& s : o.statements) statements.push_back(kxsql::stripTerminator(s));
+  if (o.statements.empty()) statements = kxsql::splitStatements(std::cin);
+
+  Output out;
+  const int status = runStatements(conn, statements, o.fetchOnly, out);
+  if (o.variant == "embedded") endEmbeddedServer(conn);
+  return status;
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ TEST(KxsqlOptions, ParsesAndRefuses) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-u"}, "option -u needs a value"},
       {{"--variant", "odbc"}, "unknown variant \"odbc\""},
+      {{"--datadir", "/d"}, "--datadir needs --variant embedded"},
+      {{"--variant", "client", "--datadir", "/d"}, "--datadir needs --variant embedded"},
   };
   for (const auto& b : bad) {
     EXPECT_FALSE(parseOptions(b.args, error));
@@ -70,6 +72,26 @@ TEST(KxsqlOptions, ParsesAndRefuses) {
   EXPECT_EQ(entryFunctionFor("direct"), "getSQLDriverKestrix");
   EXPECT_EQ(entryFunctionFor("embedded"), "getSQLDriverKestrixE");
   EXPECT_EQ(entryFunctionFor("client"), "getSQLDriverKestrixL");
+}
+
+// The embedded variant's data directory becomes the first server option.
+TEST(KxsqlOptions, DataDirectoryLeadsTheCustomInfo) {
+  std::string error;
+  struct {
+    std::vector<std::string> args;
+    const char* customInfo;
+  } cases[] = {
+      {{"--variant", "embedded", "--datadir", "/d"}, "--datadir=/d"},
+      {{"--datadir", "/d", "--variant", "embedded", "--custom-info", "--a\n--b"},
+       "--datadir=/d\n--a\n--b"},
+      {{"--variant", "embedded", "--custom-info", "--a"}, "--a"},
+      {{"--custom-info", "UseSSL=True"}, "UseSSL=True"},
+  };
+  for (const auto& c : cases) {
+    auto o = parseOptions(c.args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(customInfoFor(*o), c.customInfo);
+  }
 }
 
 }  // namespace
