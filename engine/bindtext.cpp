@@ -101,7 +101,10 @@ std::string escapeForQuote(std::string_view value, char quote) {
 
 std::string sqlLiteral(std::string_view value) {
   if (isPlainDecimal(value)) return std::string(value);
-  return "'" + escapeForQuote(value, '\'') + "'";
+  std::string out(1, '\'');
+  out += escapeForQuote(value, '\'');
+  out += '\'';
+  return out;
 }
 
 namespace {

@@ -1,0 +1,369 @@
+// vlt_bench_engine: whole vltengine runs on two processes, a 10-node linear process of
+// SQL and Message nodes and a decision-heavy one: engine runs per second, node steps
+// per second, statements per node step, and the server-bound floor, the same statement
+// sequence (captured from the server's general log) replayed in one session by the
+// mariadb client. Prints one table; exit status 1 when a run fails.
+// Cases for --only: linear, decisions.
+#include <fcntl.h>
+#include <mysql.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "benchharness.h"
+#include "procs.h"
+#include "uEncrypt.h"
+
+extern char** environ;
+
+namespace vlt::bench {
+namespace {
+
+constexpr const char* kWorkflowDb = "bench_engine";
+constexpr const char* kCorporateDb = "bench_engine_c";
+
+struct Failure {
+  std::string what;
+};
+
+class Admin {
+ public:
+  explicit Admin(const ServerSettings& s) : m_(mysql_init(nullptr)) {
+    if (!mysql_real_connect(m_, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
+                            nullptr, 0)) {
+      throw Failure{std::string("connect: ") + mysql_error(m_)};
+    }
+  }
+  ~Admin() { mysql_close(m_); }
+  void exec(const std::string& sql) {
+    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) {
+      throw Failure{std::string(mysql_error(m_)) + " in: " + sql.substr(0, 200)};
+    }
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+  }
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    exec_keep(sql);
+    std::vector<std::vector<std::string>> out;
+    MYSQL_RES* res = mysql_store_result(m_);
+    if (!res) return out;
+    const unsigned n = mysql_num_fields(res);
+    while (MYSQL_ROW r = mysql_fetch_row(res)) {
+      const unsigned long* len = mysql_fetch_lengths(res);
+      std::vector<std::string> row;
+      for (unsigned i = 0; i < n; ++i) row.emplace_back(r[i] ? std::string(r[i], len[i]) : "");
+      out.push_back(std::move(row));
+    }
+    mysql_free_result(res);
+    return out;
+  }
+  std::string quote(const std::string& s) {
+    std::string e(s.size() * 2 + 1, '\0');
+    e.resize(mysql_real_escape_string(m_, e.data(), s.data(), s.size()));
+    return "'" + e + "'";
+  }
+
+ private:
+  void exec_keep(const std::string& sql) {
+    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) {
+      throw Failure{std::string(mysql_error(m_)) + " in: " + sql.substr(0, 200)};
+    }
+  }
+  MYSQL* m_;
+};
+
+std::string programDir() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+// Runs a program with its output discarded; its exit status, -1 when it did not run.
+int runQuiet(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY,
+                                   0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> scriptStatements(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (line.empty() || line == "\r") {
+      if (!current.empty()) out.push_back(current);
+      current.clear();
+    } else {
+      current += line + "\n";
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
+void createRepository(Admin& db, const ServerSettings& s, const std::string& configDir) {
+  for (const char* name : {kWorkflowDb, kCorporateDb}) {
+    db.exec(std::string("drop database if exists ") + name);
+    db.exec(std::string("create database ") + name + " character set utf8mb4");
+  }
+  db.exec(std::string("use ") + kWorkflowDb);
+  for (const auto& s : scriptStatements(VLT_SOURCE_DIR "/scripts/vlt_mysql.sql")) db.exec(s);
+  const std::string host = s.host + ":" + std::to_string(s.port);
+  const std::pair<const char*, std::string> settings[] = {
+      {"CORPTYPE", "MySQL"},
+      {"CORPHOST", host},
+      {"CORPNAME", kCorporateDb},
+      {"CORPUSERID", s.user},
+      {"CORPPASSWORD", vlt::scramble(s.password)}};
+  for (const auto& [id, val] : settings) {
+    db.exec("update WF_SETTINGS set VAL = " + db.quote(val) +
+            " where SECTION = 'CONNECTIONS' and IDENTIFIER = '" + id + "'");
+  }
+  setenv("VLT_CONFIG_DIR", configDir.c_str(), 1);
+  if (!vlt::writeProfile(kWorkflowDb, {"MySQL", host, kWorkflowDb, s.user, s.password}).ok()) {
+    throw Failure{"cannot write the profile file in " + configDir};
+  }
+}
+
+// "N" + number, written so that GCC 12 sees no overlapping copy in it.
+std::string named(const char* prefix, int number) {
+  std::string out(prefix);
+  out += std::to_string(number);
+  return out;
+}
+
+void node(Admin& db, const std::string& p, const std::string& n, const std::string& type,
+          const std::string& val, const std::string& end = "N") {
+  db.exec(
+      "insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, "
+      "CREATE_OR_APPEND, VAL) values (" +
+      db.quote(p) + "," + db.quote(n) + "," + db.quote(type) + "," + db.quote(end) + ",'A','A'," +
+      db.quote(val) + ")");
+}
+
+void edge(Admin& db, const std::string& p, const std::string& n, const std::string& next) {
+  db.exec("insert into WF_PROCESS_SEQ values (" + db.quote(p) + "," + db.quote(n) + "," +
+          db.quote(next) + ")");
+}
+
+// Linear: N1..N10, odd ones SQL (two of them with a bind), even ones Message.
+void defineLinear(Admin& db) {
+  db.exec(
+      "insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values "
+      "('Linear','Customer;','N1',0)");
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = named("N", i);
+    if (i % 2) {
+      node(db, "Linear", n, "SQL",
+           i == 3   ? "select concat('customer ', :C)"
+           : i == 5 ? "select :V"
+                    : "select count(*) from WF_PROCESS_NODE where PROCESS = 'Linear'");
+    } else {
+      node(db, "Linear", n, "Message", "", i == 10 ? "Y" : "N");
+    }
+    edge(db, "Linear", n, i == 10 ? "" : named("N", i + 1));
+  }
+  db.exec("insert into WF_PROCESS_BIND values ('Linear','N3',':C','parameter.4 (Customer)')");
+  db.exec("insert into WF_PROCESS_BIND values ('Linear','N5',':V','variable.N3')");
+}
+
+// Decisions: S -> D1; Dk -> Ak (taken on "Yes") and Bk (tried, not taken); Ak -> Dk+1;
+// A5 -> E (end).
+void defineDecisions(Admin& db) {
+  db.exec(
+      "insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values "
+      "('Decisions','Answer;','S',0)");
+  node(db, "Decisions", "S", "Message", "");
+  node(db, "Decisions", "E", "Message", "", "Y");
+  edge(db, "Decisions", "S", "D1");
+  edge(db, "Decisions", "E", "");
+  for (int k = 1; k <= 5; ++k) {
+    const std::string d = named("D", k), a = named("A", k), b = named("B", k);
+    node(db, "Decisions", d, "Decision", "parameter.4:" + a + "=Yes;" + b + "=No;");
+    node(db, "Decisions", a, "Message", "");
+    node(db, "Decisions", b, "Message", "");
+    edge(db, "Decisions", d, a);
+    edge(db, "Decisions", d, b);
+    edge(db, "Decisions", a, k == 5 ? "E" : named("D", k + 1));
+    edge(db, "Decisions", b, "");
+  }
+}
+
+struct Capture {
+  std::vector<std::string> statements;  // Query and Execute texts of the engine's sessions
+  int prepares = 0;
+  int steps = 0;  // edges completed in the run
+};
+
+// One engine run with the general log on; the statements its sessions sent.
+Capture capture(Admin& db, const std::vector<std::string>& engineArgs, const std::string& process) {
+  const std::string savedOutput = db.rows("select @@global.log_output")[0][0];
+  db.exec("set global general_log = 0");
+  db.exec("truncate table mysql.general_log");
+  db.exec("set global log_output = 'TABLE'");
+  db.exec("set global general_log = 1");
+  const int rc = runQuiet(engineArgs);
+  db.exec("set global general_log = 0");
+  db.exec("set global log_output = " + db.quote(savedOutput));
+  if (rc != 0) throw Failure{"vltengine exited with " + std::to_string(rc)};
+  std::set<std::string> threads;
+  for (const auto& r : db.rows("select thread_id from mysql.general_log where command_type = "
+                               "'Connect' and argument like '% on bench_engine%'")) {
+    threads.insert(r[0]);
+  }
+  Capture c;
+  for (const auto& r : db.rows("select thread_id, command_type, argument from "
+                               "mysql.general_log")) {
+    if (!threads.count(r[0])) continue;
+    if (r[1] == "Query" || r[1] == "Execute") c.statements.push_back(r[2]);
+    if (r[1] == "Prepare") ++c.prepares;
+  }
+  const auto last = db.rows("select max(INSTANCE) from bench_engine.WF_INSTANCE where PROCESS = " +
+                            db.quote(process));
+  c.steps =
+      std::stoi(db.rows("select count(*) from bench_engine.WF_INSTANCE_NODE where "
+                        "NODE_STATUS = 'CMP' and PROCESS = " +
+                        db.quote(process) + " and INSTANCE = " + last[0][0])[0][0]);
+  return c;
+}
+
+struct Row {
+  std::string name;
+  int runs = 0;
+  Sample engineBest, floorBest;
+  double engineMean = 0, floorMean = 0;
+  Capture cap;
+};
+
+double mean(const std::vector<Sample>& s) {
+  double t = 0;
+  for (const auto& x : s) t += x.wallMs;
+  return s.empty() ? 0 : t / static_cast<double>(s.size());
+}
+
+Row measure(Admin& db, const ServerSettings& server, const std::string& process,
+            const std::vector<std::string>& userArgs, int repeat, const std::string& scratch) {
+  std::vector<std::string> args = {programDir() + "/vltengine", kWorkflowDb, process, "0"};
+  args.insert(args.end(), userArgs.begin(), userArgs.end());
+  Row row;
+  row.name = process;
+  row.runs = repeat;
+  row.cap = capture(db, args, process);
+  std::vector<Sample> engine, floor;
+  for (int i = 0; i < repeat; ++i) {
+    Stopwatch w;
+    if (runQuiet(args) != 0) throw Failure{"vltengine failed"};
+    engine.push_back(w.elapsed());
+  }
+  const char* keep = std::getenv("VLT_BENCH_KEEP_SQL");  // a directory for the captured SQL
+  const std::string file = (keep && *keep ? std::string(keep) : scratch) + "/" + process + ".sql";
+  {
+    std::ofstream out(file);
+    for (const auto& s : row.cap.statements) out << s << ";\n";
+  }
+  const std::vector<std::string> client = {"mariadb",
+                                           "--no-defaults",
+                                           "-h",
+                                           server.host,
+                                           "-P",
+                                           std::to_string(server.port),
+                                           "-u",
+                                           server.user,
+                                           "-p" + server.password,
+                                           "--force",
+                                           kWorkflowDb};
+  for (int i = 0; i < repeat; ++i) {
+    // The captured run's own rows go first, so the replay inserts them anew.
+    for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
+      db.exec(std::string("delete from bench_engine.") + t +
+              " where PROCESS = " + db.quote(process));
+    }
+    Stopwatch w;
+    if (runQuiet(client, file) < 0) throw Failure{"mariadb client did not run"};
+    floor.push_back(w.elapsed());
+  }
+  row.engineBest = best(engine);
+  row.floorBest = best(floor);
+  row.engineMean = mean(engine);
+  row.floorMean = mean(floor);
+  return row;
+}
+
+void print(const std::vector<Row>& rows) {
+  std::cout << std::fixed << std::setprecision(2);
+  std::cout << "case        runs  engine ms/run (best/mean)  runs/s   steps/run  steps/s  "
+               "stmts/run  stmts/step  floor ms/run (best/mean)  engine/floor\n";
+  for (const auto& r : rows) {
+    const double perRun = r.engineMean;
+    std::cout << std::left << std::setw(12) << r.name << std::right << std::setw(4) << r.runs
+              << std::setw(12) << r.engineBest.wallMs << " /" << std::setw(8) << perRun
+              << std::setw(10) << 1000.0 / perRun << std::setw(10) << r.cap.steps << std::setw(10)
+              << r.cap.steps * 1000.0 / perRun << std::setw(10) << r.cap.statements.size()
+              << std::setw(12)
+              << static_cast<double>(r.cap.statements.size()) / std::max(1, r.cap.steps)
+              << std::setw(14) << r.floorBest.wallMs << " /" << std::setw(8) << r.floorMean
+              << std::setw(12) << perRun / r.floorMean << "\n";
+  }
+  std::cout << "(statements: Query and Execute entries of the engine's sessions in the general "
+               "log; prepares not counted)\n";
+}
+
+}  // namespace
+}  // namespace vlt::bench
+
+int main(int argc, char** argv) {
+  using namespace vlt::bench;
+  std::string error;
+  const auto options = parseOptions(argc, argv, error);
+  const auto server = serverFromEnvironment(error);
+  if (!options || !server) {
+    std::cerr << "vlt_bench_engine: " << error << "\n";
+    return 1;
+  }
+  if (!options->runs("vltengine")) return 0;
+  const int repeat = options->repeat > 0 ? options->repeat : options->quick ? 3 : 30;
+  const std::string scratch =
+      (std::filesystem::temp_directory_path() / ("vlt_bench_engine." + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(scratch);
+  int status = 0;
+  try {
+    Admin db(*server);
+    createRepository(db, *server, scratch);
+    defineLinear(db);
+    defineDecisions(db);
+    std::vector<Row> rows;
+    if (options->wants("linear"))
+      rows.push_back(measure(db, *server, "Linear", {"Ann"}, repeat, scratch));
+    if (options->wants("decisions")) {
+      rows.push_back(measure(db, *server, "Decisions", {"Yes"}, repeat, scratch));
+    }
+    print(rows);
+    for (const char* name : {kWorkflowDb, kCorporateDb}) {
+      db.exec(std::string("drop database if exists ") + name);
+    }
+  } catch (const Failure& f) {
+    std::cerr << "vlt_bench_engine: " << f.what << "\n";
+    status = 1;
+  }
+  std::filesystem::remove_all(scratch);
+  return status;
+}
