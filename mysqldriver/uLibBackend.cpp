@@ -100,6 +100,8 @@ class TLibrarySession : public TBackendSession {
   bool clientIs41() const override { return api_ ? api_->is41 : true; }
 
  protected:
+  // Prepares the calling thread for calls into the library.
+  virtual void enterThread() const {}
   // Takes a new handle of api; false (and errorText) when the library gives none.
   bool newHandle(const lib::TMysqlApi& api, std::string& errorText) {
     handle_ = api.init(nullptr);
@@ -125,6 +127,7 @@ class TLibrarySession : public TBackendSession {
 bool TLibrarySession::query(std::string_view sql, std::unique_ptr<TBackendResult>& result) {
   result.reset();
   ownError_ = 0;
+  enterThread();
   if (!handle_) {
     ownError_ = 2006;
     ownText_ = "No session is open.";
@@ -157,11 +160,15 @@ class TEmbeddedSession final : public TLibrarySession {
             uint32_t, std::string& errorText) override;
   void close() override {
     if (!handle_) return;
+    enterThread();
     closeHandle();
     lib::endEmbeddedSession();
   }
   void setCustomInfo(std::string_view text) override;
   std::string customInfo() const override;
+
+ protected:
+  void enterThread() const override { lib::enterEmbeddedThread(); }
 
  private:
   std::vector<std::string> arguments_;  // element 0: the driver's own file
@@ -172,6 +179,7 @@ bool TEmbeddedSession::open(const std::string& database, const std::string&, con
   close();  // an earlier failed connect keeps its session until now
   const lib::TMysqlApi* api = lib::beginEmbeddedSession(arguments_, errorText);
   if (!api) return false;
+  enterThread();
   if (!newHandle(*api, errorText)) {
     lib::endEmbeddedSession();
     return false;

@@ -53,13 +53,7 @@ bool resolve(void* handle, const char* name, F& slot, std::string& error) {
   return true;
 }
 
-// The listed order; the first missing entry point ends the walk. mysql_data_seek is
-// ours: it lets a result go back to its first row after rows were read.
-bool resolveTable(void* h, bool embedded, TMysqlApi& a, std::string& e) {
-  if (embedded && !(resolve(h, "mysql_server_init", a.serverInit, e) &&
-                    resolve(h, "mysql_server_end", a.serverEnd, e))) {
-    return false;
-  }
+bool resolveCommon(void* h, TMysqlApi& a, std::string& e) {
   return resolve(h, "mysql_fetch_lengths", a.fetchLengths, e) &&
          resolve(h, "mysql_free_result", a.freeResult, e) &&
          resolve(h, "mysql_fetch_field_direct", a.fetchFieldDirect, e) &&
@@ -73,6 +67,17 @@ bool resolveTable(void* h, bool embedded, TMysqlApi& a, std::string& e) {
          resolve(h, "mysql_fetch_row", a.fetchRow, e) && resolve(h, "mysql_query", a.query, e) &&
          resolve(h, "mysql_num_fields", a.numFields, e) &&
          resolve(h, "mysql_num_rows", a.numRows, e) && resolve(h, "mysql_data_seek", a.dataSeek, e);
+}
+
+// The listed order; the first missing entry point ends the walk. Ours at the end:
+// mysql_data_seek lets a result go back to its first row after rows were read, and the
+// embedded server needs every thread that calls it introduced (mysql_thread_init).
+bool resolveTable(void* h, bool embedded, TMysqlApi& a, std::string& e) {
+  if (!embedded) return resolveCommon(h, a, e);
+  return resolve(h, "mysql_server_init", a.serverInit, e) &&
+         resolve(h, "mysql_server_end", a.serverEnd, e) && resolveCommon(h, a, e) &&
+         resolve(h, "mysql_thread_init", a.threadInit, e) &&
+         resolve(h, "mysql_thread_end", a.threadEnd, e);
 }
 
 // Loads name with its table; on any failure nothing of it stays loaded. RTLD_LOCAL keeps
@@ -209,6 +214,31 @@ const TMysqlApi* beginEmbeddedSession(const std::vector<std::string>& args, std:
 }
 
 void endEmbeddedSession() { embedded().sessions.fetch_sub(1); }
+
+namespace {
+
+// Signs its thread off at thread exit, while the server that saw it still runs.
+struct TThreadSignOff {
+  bool entered = false;
+  ~TThreadSignOff() {
+    if (!entered) return;
+    TEmbeddedState& s = embedded();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.running) s.api.threadEnd();
+  }
+};
+
+}  // namespace
+
+void enterEmbeddedThread() {
+  thread_local TThreadSignOff signOff;
+  if (signOff.entered) return;
+  TEmbeddedState& s = embedded();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.running) return;
+  s.api.threadInit();
+  signOff.entered = true;
+}
 
 int32_t embeddedSessionCount() { return embedded().sessions.load(); }
 

@@ -13,7 +13,8 @@
 namespace kestrix::lib {
 
 // Entry points in the order they are resolved; the embedded table has all of them, the
-// client table all but serverInit and serverEnd. dataSeek comes last (see .cpp).
+// client table all but serverInit, serverEnd, threadInit and threadEnd. The last three
+// are ours (see .cpp).
 struct TMysqlApi {
   decltype(&::mysql_server_init) serverInit = nullptr;
   decltype(&::mysql_server_end) serverEnd = nullptr;
@@ -35,6 +36,8 @@ struct TMysqlApi {
   decltype(&::mysql_num_fields) numFields = nullptr;
   decltype(&::mysql_num_rows) numRows = nullptr;
   decltype(&::mysql_data_seek) dataSeek = nullptr;
+  decltype(&::mysql_thread_init) threadInit = nullptr;  // embedded table only
+  decltype(&::mysql_thread_end) threadEnd = nullptr;    // embedded table only
   // Column descriptors use the 4.1 layout (MYSQL_FIELD) when true, the older one else.
   bool is41 = true;
 };
@@ -58,6 +61,10 @@ const TMysqlApi* loadClientLibrary(std::string& error);
 // Each success must be paired with one endEmbeddedSession.
 const TMysqlApi* beginEmbeddedSession(const std::vector<std::string>& args, std::string& error);
 void endEmbeddedSession();
+// Introduces the calling thread to the running embedded server before it calls into the
+// library (once per thread; it is signed off again when the thread ends). The library
+// keeps per-thread state and crashes in a thread it has not seen.
+void enterEmbeddedThread();
 int32_t embeddedSessionCount();
 bool embeddedLibraryLoaded();
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "kxtest.h"
 #include "uLibMysql.h"
@@ -160,6 +161,31 @@ TEST_F(EmbeddedTest, FailedSessionCountsUntilItsConnectionGoes) {
     ASSERT_EQ(c->connect("mysql", "", ""), 0) << "a retry replaces the failed session";
     EXPECT_EQ(lib::embeddedSessionCount(), 1);
     EXPECT_EQ(scalar(c.get(), "SELECT DATABASE()"), "mysql");
+  }
+  EXPECT_EQ(lib::embeddedSessionCount(), 0);
+}
+
+// The first connects of several threads at once start one server; every session counts.
+// A connection opened in one thread may then serve another (one thread at a time).
+TEST_F(EmbeddedTest, ConnectionsOfSeveralThreads) {
+  makeDataDir();
+  constexpr int kThreads = 4;
+  std::vector<Ref<dbx::ISQLConnection>> connections;
+  for (int i = 0; i < kThreads; ++i) connections.push_back(connection(datadirOption()));
+  std::vector<std::string> users(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      if (connections[i]->connect("mysql", "", "") != 0) return;
+      users[i] = scalar(connections[i].get(), "SELECT COUNT(*) FROM mysql.user");
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(lib::embeddedSessionCount(), kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_NE(users[i], "") << errorOf(connections[i].get());
+    EXPECT_EQ(scalar(connections[i].get(), "SELECT COUNT(*) FROM mysql.user"), users[i]);
+    EXPECT_EQ(connections[i]->disconnect(), 0);
   }
   EXPECT_EQ(lib::embeddedSessionCount(), 0);
 }
