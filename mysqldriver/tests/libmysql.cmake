@@ -32,3 +32,11 @@ set(KESTRIX_LSAN "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_lib
 gtest_discover_tests(kestrix_libmysql_test TEST_PREFIX "kestrix.libmysql.")
 gtest_discover_tests(kestrix_libmysql_embedded_test TEST_PREFIX "kestrix.libmysql."
   PROPERTIES ENVIRONMENT "${KESTRIX_LSAN}")
+
+# The one test binary that links Connector/C: the embedded variant must refuse to load.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KESTRIX_MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+add_executable(kestrix_libmysql_linked_test libmysql_linked_test.cpp)
+target_link_libraries(kestrix_libmysql_linked_test PRIVATE kestrix_core vlt_testenv
+  GTest::gtest_main PkgConfig::KESTRIX_MARIADB)
+gtest_discover_tests(kestrix_libmysql_linked_test TEST_PREFIX "kestrix.libmysql.")
