@@ -134,7 +134,9 @@ std::string TDirectSession::customInfo() const {
       {"CAFile", &s.caFile},
       {"CAPath", &s.caPath}};
   for (const auto& [name, value] : strings) {
-    if (!value->empty()) out += "," + commaTextItem(std::string(name) + "=" + *value);
+    if (value->empty()) continue;
+    out += ',';
+    out += commaTextItem(std::string(name) + "=" + *value);
   }
   return out;
 }

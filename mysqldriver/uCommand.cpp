@@ -152,7 +152,7 @@ dbx::SQLResult TKestrixCommand::renderBcd(uint16_t number, const void* buffer, s
   std::string digits;
   switch (bcdToText(read<dbx::TBcd>(buffer), digits)) {
     case BcdTextError::None:
-      text = "'" + digits + "'";
+      text = quoted(digits);
       return dbx::DBXERR_NONE;
     case BcdTextError::TooManyDigits:
       return error_.fail(dbx::DBXERR_DRIVERERROR,

@@ -21,13 +21,16 @@ void write(void* buffer, const T& v) {
 TKestrixCursor::TKestrixCursor(std::unique_ptr<TBackendResult> result, TVariant variant,
                                bool clientIs41)
     : result_(std::move(result)), variant_(variant), clientIs41_(clientIs41) {
+  const uint32_t count = result_->fieldCount();
+  fields_.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) fields_.push_back(result_->field(i));
   result_->first();
 }
 
 const dm::TMysqlField* TKestrixCursor::field(uint16_t column) {
-  const uint32_t count = result_->fieldCount();
+  const size_t count = fields_.size();
   const dm::TMysqlField* f =
-      (column >= 1 && column <= count && column <= 255) ? result_->field(column - 1u) : nullptr;
+      (column >= 1 && column <= count && column <= 255) ? fields_[column - 1u] : nullptr;
   if (!f) {
     error_.set(formatText("Field with index \"%d\" not found. (Fields count = \"%d\")", int(column),
                           int(count)));
@@ -50,7 +53,7 @@ dbx::SQLResult TKestrixCursor::GetOption(dbx::TSQLCursorOption option, void*, in
 
 dbx::SQLResult TKestrixCursor::getColumnCount(uint16_t* columns) noexcept {
   if (!columns) return dbx::DBXERR_INVALIDPARAM;
-  *columns = uint16_t(result_->fieldCount());
+  *columns = uint16_t(fields_.size());
   error_.clear();
   return dbx::DBXERR_NONE;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sqlintf.h"
 #include "uBackend.h"
@@ -64,6 +65,7 @@ class TKestrixCursor final : public TInterfaced<dbx::ISQLCursor, dbx::InterfaceI
 
   TErrorText error_;
   std::unique_ptr<TBackendResult> result_;
+  std::vector<const dm::TMysqlField*> fields_;  // the result's descriptions, read once
   bool beforeFirst_ = true;
   TVariant variant_;
   bool clientIs41_;

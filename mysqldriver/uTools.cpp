@@ -43,7 +43,7 @@ bool isCalendarDate(int year, int month, int day) {
 
 std::string formatDate(int32_t dayNumber) {
   dbx::CivilDate date = dbx::decodeDate(dayNumber);
-  char buf[16];
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%.4d-%.2u-%.2u", date.year, date.month, date.day);
   return buf;
 }
@@ -86,7 +86,17 @@ std::string escapeBytes(std::string_view bytes) {
   return out;
 }
 
-std::string quoteBytes(std::string_view bytes) { return "'" + escapeBytes(bytes) + "'"; }
+// Quoting appends rather than writing "'" + text: GCC 12 warns (-Wrestrict) on that form.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
+std::string quoteBytes(std::string_view bytes) { return quoted(escapeBytes(bytes)); }
 
 std::string renderSigned(int64_t value) {
   char buf[24];
@@ -111,7 +121,7 @@ std::optional<std::string> renderFloat(double value) {
 
 std::optional<std::string> renderDate(int32_t dayNumber) {
   if (dayNumber < 1 || dayNumber > kMaxDayNumber) return std::nullopt;
-  return "'" + formatDate(dayNumber) + "'";
+  return quoted(formatDate(dayNumber));
 }
 
 std::string renderTime(int32_t milliseconds) {
@@ -138,7 +148,10 @@ std::optional<std::string> renderTimeStampMs(double milliseconds) {
   char buf[24];
   std::snprintf(buf, sizeof buf, " %.2d:%.2d:%.2d'", int(time / 3600000), int(time / 60000 % 60),
                 int(time / 1000 % 60));
-  return "'" + formatDate(day) + buf;
+  std::string out(1, '\'');
+  out += formatDate(day);
+  out += buf;
+  return out;
 }
 
 std::string renderSqlTimeStamp(const dbx::TSQLTimeStamp& ts) {
@@ -324,6 +337,7 @@ dbx::TSQLTimeStamp parseTimeStamp(std::string_view text) {
     ts.hour = uint16_t(timeField(l.hourAt));
     ts.minute = uint16_t(timeField(l.minuteAt));
     ts.second = uint16_t(timeField(l.secondAt));
+    break;
   }
   return ts;
 }

@@ -19,6 +19,8 @@ namespace kestrix {
 // Copies bytes, putting a backslash before ", ' and \ and writing NUL, TAB, LF, CR as
 // \0 \t \n \r. Every other byte (also above 127) is copied unchanged.
 std::string escapeBytes(std::string_view bytes);
+// text enclosed in single quotes as it is (for texts that need no escaping).
+std::string quoted(std::string_view text);
 // escapeBytes enclosed in single quotes.
 std::string quoteBytes(std::string_view bytes);
 
