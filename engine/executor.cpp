@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "binds.h"
+#include "email.h"
 #include "filenode.h"
 #include "instance.h"
 #include "launcher.h"
@@ -89,9 +90,10 @@ void performAction(Run& run, const std::string& node, const NodeDefinition& d, O
     runScript(run, node, d, out);
   } else if (d.type == "SubProcess") {
     createChild(run, d);
+  } else if (d.type == "Email") {
+    sendTemplateEmail(run, node, d.definition);  // its answer changes nothing here
   }
-  // "Email" sends nothing yet; "Message", "WebService" and any other type only keep
-  // the books below.
+  // "Message", "WebService" and any other type only keep the books.
 }
 
 // Step 5: a successor that already completed is re-armed and the run stops there.

@@ -310,7 +310,7 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
 void print(const std::vector<Row>& rows) {
   std::cout << std::fixed << std::setprecision(2);
   std::cout << "case        runs  engine ms/run (best/mean)  runs/s   steps/run  steps/s  "
-               "stmts/run  stmts/step  floor ms/run (best/mean)  engine/floor\n";
+               "stmts/run  stmts/step  floor ms/run (best/mean)  engine/floor (best/mean)\n";
   for (const auto& r : rows) {
     const double perRun = r.engineMean;
     std::cout << std::left << std::setw(12) << r.name << std::right << std::setw(4) << r.runs
@@ -320,7 +320,8 @@ void print(const std::vector<Row>& rows) {
               << std::setw(12)
               << static_cast<double>(r.cap.statements.size()) / std::max(1, r.cap.steps)
               << std::setw(14) << r.floorBest.wallMs << " /" << std::setw(8) << r.floorMean
-              << std::setw(12) << perRun / r.floorMean << "\n";
+              << std::setw(10) << r.engineBest.wallMs / r.floorBest.wallMs << " /" << std::setw(6)
+              << perRun / r.floorMean << "\n";
   }
   std::cout << "(statements: Query and Execute entries of the engine's sessions in the general "
                "log; prepares not counted)\n";
