@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "kxtest.h"
 #include "uLibBackend.h"
@@ -160,11 +161,14 @@ class ClientLibraryTest : public ServerTest {
     ASSERT_EQ(connect(lib.get()), 0) << errorOf(lib.get());
   }
   Described describe(dbx::ISQLConnection* c, const std::string& sql) {
-    Described d;
     Ref<dbx::ISQLCommand> cmd;
     EXPECT_EQ(c->getSQLCommand(cmd.out()), 0);
     Ref<dbx::ISQLCursor> cur;
     EXPECT_EQ(cmd->executeImmediate(sql.c_str(), cur.out()), 0) << sql << errorOf(cmd.get());
+    return describe(cur.get());
+  }
+  Described describe(dbx::ISQLCursor* cur) {
+    Described d;
     if (!cur) return d;
     uint16_t n = 0;
     cur->getColumnCount(&n);
@@ -196,6 +200,36 @@ class ClientLibraryTest : public ServerTest {
   Ref<dbx::ISQLDriver> libDriver;
   Ref<dbx::ISQLConnection> lib;
 };
+
+TEST_F(ClientLibraryTest, MetadataCursorsMatchTheDirectVariant) {
+  exec("DROP TABLE IF EXISTS libmysql_meta");
+  exec(
+      "CREATE TABLE libmysql_meta (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), "
+      "code INT, UNIQUE KEY libmysql_u (name), KEY libmysql_k (code))");
+  exec("INSERT INTO libmysql_meta (name, code) VALUES ('twelve chars', 1), ('x', 2)");
+  using Open = std::function<dbx::SQLResult(dbx::ISQLMetaData*, dbx::ISQLCursor**)>;
+  const std::pair<const char*, Open> cases[] = {
+      {"tables",
+       [](auto* m, auto** c) { return m->getTables("libmysql_meta", dbx::eSQLTable, c); }},
+      {"columns", [](auto* m, auto** c) { return m->getColumns("libmysql_meta", "", 0, c); }},
+      {"indices", [](auto* m, auto** c) { return m->getIndices("libmysql_meta", 0, c); }},
+  };
+  for (const auto& [what, open] : cases) {
+    Described seen[2];
+    dbx::ISQLConnection* connections[2] = {connection.get(), lib.get()};
+    for (int i = 0; i < 2; ++i) {
+      Ref<dbx::ISQLMetaData> meta;
+      ASSERT_EQ(connections[i]->getSQLMetaData(meta.out()), 0) << what;
+      Ref<dbx::ISQLCursor> cur;
+      ASSERT_EQ(open(meta.get(), cur.out()), 0) << what << ": " << errorOf(meta.get());
+      seen[i] = describe(cur.get());
+    }
+    EXPECT_FALSE(seen[0].rows.empty()) << what;
+    EXPECT_EQ(seen[1].columns, seen[0].columns) << what;
+    EXPECT_EQ(seen[1].rows, seen[0].rows) << what;
+  }
+  exec("DROP TABLE libmysql_meta");
+}
 
 TEST_F(ClientLibraryTest, ResultsAndDescriptorsMatchTheDirectVariant) {
   exec("DROP TABLE IF EXISTS libmysql_types");
