@@ -17,7 +17,8 @@ void TErrorText::set(std::string text) {
 }
 
 dbx::SQLResult TErrorText::deliver(char* buffer) {
-  if (buffer) std::memcpy(buffer, text_.c_str(), text_.size() + 1);
+  if (!buffer) return dbx::DBXERR_INVALIDPARAM;  // the text stays for a call with a buffer
+  std::memcpy(buffer, text_.c_str(), text_.size() + 1);
   text_.clear();
   return dbx::DBXERR_NONE;
 }

@@ -52,7 +52,7 @@ class TErrorText {
   void set(std::string text);
   void clear() { text_.clear(); }
   const std::string& text() const { return text_; }
-  // getErrorMessage: copies the text and its NUL (nothing for a nil buffer), then clears.
+  // getErrorMessage: copies the text and its NUL, then clears it; 9 for a nil buffer.
   dbx::SQLResult deliver(char* buffer);
   // getErrorMessageLen.
   dbx::SQLResult length(int16_t* length) const;
