@@ -130,6 +130,9 @@ struct SqlLexer {
                    (c == '-' && next == '-' && (i + 2 >= sql.size() || sql[i + 2] <= ' '))) {
           state = State::LineComment;
         } else if (c == '/' && next == '*') {
+          // "/*!" and "/*M!" hold text the server runs: they are read as plain text.
+          const std::string_view rest = sql.substr(i + 2);
+          if (rest.substr(0, 1) == "!" || rest.substr(0, 2) == "M!") return 2;
           state = State::BlockComment;
           return 2;
         }

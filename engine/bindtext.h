@@ -41,7 +41,8 @@ std::string sqlLiteral(std::string_view value);
 // Every occurrence of `placeholder` in the SQL text `sql` replaced by `value` so that
 // the value stays a value: inside a quoted string or quoted name it is escaped for that
 // quote, elsewhere it becomes sqlLiteral(value). Comments are skipped when tracking
-// quotes. An empty placeholder changes nothing.
+// quotes, except the server-run "/*!" kind. Quotes are read as the server reads them
+// with backslash escapes on (its default mode). An empty placeholder changes nothing.
 std::string substituteSqlValue(std::string_view sql, std::string_view placeholder,
                                std::string_view value);
 

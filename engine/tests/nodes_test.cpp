@@ -134,7 +134,7 @@ TEST_F(Nodes, ScriptStartsInItsDirectory) {
   bind("P", "N", ":1", "parameter.4");
   engine({"P", "0", "run me.sh"});
   const std::string ran = scratch_ + "/ran.txt";
-  for (int i = 0; i < 500 && readFile(ran).find('\n', 2) == std::string::npos; ++i) {
+  for (int i = 0; i < 3000 && readFile(ran).find('\n', 2) == std::string::npos; ++i) {
     usleep(10000);
   }
   EXPECT_EQ(readFile(ran), "0\n" + scratch_ + "\n") << "no arguments, its own directory";

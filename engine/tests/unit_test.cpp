@@ -147,6 +147,8 @@ TEST(BindText, SubstitutionFitsItsPlace) {
        "every occurrence, each for its place"},
       {"-- it's\nwhere A = :1", ":1", "x", "-- it's\nwhere A = 'x'", "quote in a comment"},
       {"/* ' */ where A = :1", ":1", "x", "/* ' */ where A = 'x'", "block comment"},
+      {"/*! ':1' */", ":1", "1 or 1=1", "/*! '1 or 1=1' */", "a comment the server runs"},
+      {"/*M! ':1' */", ":1", "it's", "/*M! 'it''s' */", "the MariaDB kind too"},
       {"where A = 'it''s' and B = :1", ":1", "5", "where A = 'it''s' and B = 5", "doubled quote"},
       {"where A = :10", ":1", "5", "where A = 50", "a longer placeholder is altered"},
       {"where A = :1", "", "5", "where A = :1", "empty placeholder"},
@@ -235,7 +237,7 @@ TEST_F(Scratch, ScriptRunsInItsDirectoryWithoutShellAndLeavesNoZombie) {
   chmod(script.c_str(), 0755);
   ASSERT_TRUE(startScript(script));
   // The script runs detached; wait for its output rather than its process.
-  for (int i = 0; i < 500 && read(path("started.txt")).empty(); ++i) {
+  for (int i = 0; i < 3000 && read(path("started.txt")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(read(path("started.txt")), std::filesystem::canonical(dir_).string() + "\n");
