@@ -1,7 +1,5 @@
 #include "uMysqlClient.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -89,7 +87,6 @@ class TStoredResult final : public TMysqlResult {
   struct Free {
     void operator()(char* p) const { std::free(p); }
   };
-  static constexpr size_t kHugePage = size_t{2} << 20;
   static constexpr size_t kMaxBlock = size_t{8} << 20;
   std::vector<std::unique_ptr<char, Free>> blocks_;
   char* free_ = nullptr;
@@ -102,17 +99,11 @@ class TStoredResult final : public TMysqlResult {
 
 char* TStoredResult::reserve(size_t n) {
   if (left_ < n) {
-    size_t size = std::max(n, nextBlock_);
+    const size_t size = std::max(n, nextBlock_);
     nextBlock_ = std::min<size_t>(nextBlock_ * 2, kMaxBlock);
-    // Large blocks in huge pages: storing a big result is otherwise dominated by
-    // first-touch page faults.
-    const bool huge = size >= kHugePage;
-    if (huge) size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    char* block =
-        static_cast<char*>(huge ? std::aligned_alloc(kHugePage, size) : std::malloc(size));
+    char* block = static_cast<char*>(std::malloc(size));
     if (!block) throw std::bad_alloc();
     blocks_.emplace_back(block);
-    if (huge) madvise(block, size, MADV_HUGEPAGE);
     free_ = block;
     left_ = size;
   }
