@@ -18,17 +18,25 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// A library's stored result; owns it. The first row is fetched at construction.
+// A library's stored result; owns it. The first row is fetched at construction. A result
+// of the embedded server counts as one of its sessions until it is freed, so that the
+// server is not ended under a cursor that outlives its connection's session.
 class TLibResult final : public dm::TMysqlResult {
  public:
-  TLibResult(const lib::TMysqlApi& api, MYSQL_RES* result) : api_(api), result_(result) {
+  TLibResult(const lib::TMysqlApi& api, MYSQL_RES* result, bool embedded)
+      : api_(api), result_(result), embedded_(embedded) {
     const unsigned count = api_.numFields(result_);
     fields_.reserve(count);
     for (unsigned i = 0; i < count; ++i)
       fields_.push_back(readColumnDescriptor(api_.fetchFieldDirect(result_, i), api_.is41));
     first();
+    if (embedded_) lib::holdEmbeddedServer();  // last: nothing after it throws
   }
-  ~TLibResult() override { api_.freeResult(result_); }
+  ~TLibResult() override {
+    if (embedded_) lib::enterEmbeddedThread();
+    api_.freeResult(result_);
+    if (embedded_) lib::endEmbeddedSession();
+  }
   TLibResult(const TLibResult&) = delete;
   TLibResult& operator=(const TLibResult&) = delete;
 
@@ -74,6 +82,7 @@ class TLibResult final : public dm::TMysqlResult {
 
   const lib::TMysqlApi& api_;
   MYSQL_RES* result_;
+  bool embedded_;
   std::vector<dm::TMysqlField> fields_;
   MYSQL_ROW row_ = nullptr;
   unsigned long* lengths_ = nullptr;
@@ -102,6 +111,7 @@ class TLibrarySession : public TBackendSession {
  protected:
   // Prepares the calling thread for calls into the library.
   virtual void enterThread() const {}
+  virtual bool embedded() const { return false; }
   // Takes a new handle of api; false (and errorText) when the library gives none.
   bool newHandle(const lib::TMysqlApi& api, std::string& errorText) {
     handle_ = api.init(nullptr);
@@ -143,7 +153,7 @@ bool TLibrarySession::query(std::string_view sql, std::unique_ptr<TBackendResult
   MYSQL_RES* stored = api_->storeResult(handle_);
   if (!stored) return api_->fieldCount(handle_) == 0;
   try {
-    result = std::make_unique<TLibResult>(*api_, stored);
+    result = std::make_unique<TLibResult>(*api_, stored, embedded());
   } catch (...) {
     api_->freeResult(stored);
     throw;
@@ -169,6 +179,7 @@ class TEmbeddedSession final : public TLibrarySession {
 
  protected:
   void enterThread() const override { lib::enterEmbeddedThread(); }
+  bool embedded() const override { return true; }
 
  private:
   std::vector<std::string> arguments_;  // element 0: the driver's own file

@@ -215,6 +215,8 @@ const TMysqlApi* beginEmbeddedSession(const std::vector<std::string>& args, std:
 
 void endEmbeddedSession() { embedded().sessions.fetch_sub(1); }
 
+void holdEmbeddedServer() { embedded().sessions.fetch_add(1); }
+
 namespace {
 
 // Signs its thread off at thread exit, while the server that saw it still runs.

@@ -61,6 +61,9 @@ const TMysqlApi* loadClientLibrary(std::string& error);
 // Each success must be paired with one endEmbeddedSession.
 const TMysqlApi* beginEmbeddedSession(const std::vector<std::string>& args, std::string& error);
 void endEmbeddedSession();
+// One more user of the running server (a result set that outlives its session's close);
+// paired with endEmbeddedSession.
+void holdEmbeddedServer();
 // Introduces the calling thread to the running embedded server before it calls into the
 // library (once per thread; it is signed off again when the thread ends). The library
 // keeps per-thread state and crashes in a thread it has not seen.

@@ -147,7 +147,7 @@ TEST_F(EmbeddedTest, ServerRejectingItsArgumentsLeavesNoSession) {
   EXPECT_EQ(c->getSQLCommand(cmd.out()), dbx::DBXERR_DRIVERERROR);
 }
 
-TEST_F(EmbeddedTest, FailedSessionCountsUntilItsConnectionGoes) {
+TEST_F(EmbeddedTest, FailedSessionsAndLiveCursorsKeepTheServer) {
   makeDataDir();
   {
     auto c = connection(datadirOption());
@@ -161,6 +161,21 @@ TEST_F(EmbeddedTest, FailedSessionCountsUntilItsConnectionGoes) {
     ASSERT_EQ(c->connect("mysql", "", ""), 0) << "a retry replaces the failed session";
     EXPECT_EQ(lib::embeddedSessionCount(), 1);
     EXPECT_EQ(scalar(c.get(), "SELECT DATABASE()"), "mysql");
+
+    // A cursor that outlives its session keeps the server until it is released.
+    Ref<dbx::ISQLCommand> cmd;
+    ASSERT_EQ(c->getSQLCommand(cmd.out()), 0);
+    Ref<dbx::ISQLCursor> cursor;
+    ASSERT_EQ(cmd->executeImmediate("SELECT 'kept'", cursor.out()), 0);
+    cmd.reset();
+    EXPECT_EQ(c->disconnect(), 0);
+    EXPECT_EQ(UnloadMysqlLibrary(), 0) << "the cursor still holds a result of the server";
+    char value[16] = {};
+    bool blank = true;
+    EXPECT_EQ(cursor->next(), 0);
+    EXPECT_EQ(cursor->getString(1, value, &blank), 0);
+    EXPECT_STREQ(value, "kept");
+    cursor.reset();
   }
   EXPECT_EQ(lib::embeddedSessionCount(), 0);
 }
