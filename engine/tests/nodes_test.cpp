@@ -227,5 +227,28 @@ TEST_F(SubProcess, ChildrenOfSeveralParentsAreNumberedInTurn) {
   EXPECT_EQ(child(2), "fixed text 2 0 0|PND|P|2");
 }
 
+TEST_F(SubProcess, ParentsStartedTogetherGiveEachChildItsOwnNumber) {
+  define("A");
+  // The parents wait at their first look at WF_INSTANCE and then race on, through their
+  // own numbers and their children's.
+  sql("lock tables WF_INSTANCE write");
+  std::vector<int> pids;
+  for (int i = 0; i < 6; ++i) pids.push_back(startEngine({"P", "0", std::to_string(i), "x"}));
+  const std::string waiting = "select count(*) from information_schema.PROCESSLIST where DB = '" +
+                              wf_ + "' and INFO like 'select max(INSTANCE)%'";
+  for (int i = 0; i < 3000 && one(waiting) != "6"; ++i) usleep(10000);
+  sql("unlock tables");
+  for (int pid : pids) EXPECT_EQ(wait(pid).status, 0);
+  EXPECT_EQ(rows("select concat(INSTANCE, ':', PRIOR_INSTANCE = INSTANCE) from WF_INSTANCE "
+                 "where PROCESS = 'C' order by INSTANCE")
+                .size(),
+            6u);
+  EXPECT_EQ(one("select count(distinct PRIOR_INSTANCE) from WF_INSTANCE where PROCESS = 'C'"), "6");
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(edges("C", n), (Lines{"CE>=INI", "CS>CE=PND"})) << n;
+  }
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
 }  // namespace
 }  // namespace vlt::engine::test
