@@ -74,8 +74,9 @@ std::string makeBlob(size_t size) {
   return blob;
 }
 
-std::string blobInsertSql(const std::string& blob) {
-  std::string sql = "INSERT INTO blob_data VALUES (1, _binary'";
+BlobStatements blobStatements(const std::string& blob, uint64_t rowId) {
+  std::string id = std::to_string(rowId);
+  std::string sql = "INSERT INTO blob_data VALUES (" + id + ", _binary'";
   sql.reserve(sql.size() + blob.size() + blob.size() / 32 + 4);
   for (char c : blob) {
     switch (c) {
@@ -96,7 +97,8 @@ std::string blobInsertSql(const std::string& blob) {
     }
   }
   sql += "')";
-  return sql;
+  return {std::move(sql), "DELETE FROM blob_data WHERE id = " + id,
+          "SELECT data FROM blob_data WHERE id = " + id};
 }
 
 }  // namespace vlt::bench

@@ -22,14 +22,18 @@ std::string selectMixedSql(uint64_t rows);
 // Creates the blob table if missing; false with `error` set on failure.
 bool prepareBlobTable(BenchClient& client, std::string& error);
 
-inline constexpr const char* kClearBlobSql = "TRUNCATE TABLE blob_data";
-inline constexpr const char* kSelectBlobSql = "SELECT data FROM blob_data WHERE id = 1";
-
 // `size` deterministic bytes: in each 64 bytes, 32 pseudo-random ones (every byte value,
 // NUL and quotes included) and 32 of text, so compression has something to do.
 std::string makeBlob(size_t size);
 
-// INSERT of `blob` as row 1, the bytes escaped inside a binary string literal.
-std::string blobInsertSql(const std::string& blob);
+// The statements on one row of the blob table. Each benchmark process uses its own row
+// (its process id), so that two runs at the same time do not disturb each other's data.
+struct BlobStatements {
+  std::string insert;  // the blob, escaped inside a binary string literal
+  std::string clear;   // deletes the row
+  std::string select;  // reads the blob back
+};
+
+BlobStatements blobStatements(const std::string& blob, uint64_t rowId);
 
 }  // namespace vlt::bench

@@ -4,6 +4,8 @@
 // (a failed statement, or the two clients reading different data), 0 otherwise, also
 // when a goal is missed (the table says so).
 // Cases for --only: select1, rows, rows-z, blob, blob-z (-z: compressed protocol).
+#include <unistd.h>
+
 #include <functional>
 #include <iostream>
 #include <map>
@@ -126,8 +128,8 @@ bool timeCase(const Case& c, const std::vector<BenchClient*>& clients, int repea
   return true;
 }
 
-// The cases borrow `blobInsert` (10 MB), which must outlive them.
-std::vector<Case> makeCases(const Sizes& sizes, const std::string& blobInsert,
+// The cases borrow `blob` (10 MB of statement), which must outlive them.
+std::vector<Case> makeCases(const Sizes& sizes, const BlobStatements& blob,
                             const Digest& blobDigest) {
   std::string selectRows = selectMixedSql(sizes.rows);
   int trips = sizes.roundTrips;
@@ -140,13 +142,13 @@ std::vector<Case> makeCases(const Sizes& sizes, const std::string& blobInsert,
     return c.storeAndTouch(selectRows, t, d);
   };
   // The untimed check run also reads the blob back, through the client that stored it.
-  auto insert = [&blobInsert](BenchClient& c, Touch t, Digest& d) {
-    return c.execute(blobInsert) &&
-           (t == Touch::Ends || c.storeAndTouch(kSelectBlobSql, Touch::Full, d));
+  auto insert = [&blob](BenchClient& c, Touch t, Digest& d) {
+    return c.execute(blob.insert) &&
+           (t == Touch::Ends || c.storeAndTouch(blob.select, Touch::Full, d));
   };
-  auto clear = [](BenchClient& c) { return c.execute(kClearBlobSql); };
-  auto read = [](BenchClient& c, Touch t, Digest& d) {
-    return c.storeAndTouch(kSelectBlobSql, t, d);
+  auto clear = [&blob](BenchClient& c) { return c.execute(blob.clear); };
+  auto read = [&blob](BenchClient& c, Touch t, Digest& d) {
+    return c.storeAndTouch(blob.select, t, d);
   };
   std::string rowsName = "(2) store " + std::to_string(sizes.rows) + " rows";
   std::string mb = std::to_string(sizes.blobBytes >> 20) + " MB";
@@ -170,7 +172,7 @@ std::vector<Case> makeCases(const Sizes& sizes, const std::string& blobInsert,
 
 // Makes the server-side data once, through the reference library.
 bool prepareData(const ServerSettings& server, const Options& options, const Sizes& sizes,
-                 const std::string& blobInsert, std::string& error) {
+                 const BlobStatements& blob, std::string& error) {
   auto admin = makeConnectorCClient();
   if (!admin->connect(server, "", false)) return error = "set-up: " + admin->error(), false;
   if ((options.wants("rows") || options.wants("rows-z")) &&
@@ -178,7 +180,7 @@ bool prepareData(const ServerSettings& server, const Options& options, const Siz
     return false;
   if (!prepareBlobTable(*admin, error)) return false;
   // Each read-back case starts from the blob in place; insert cases clear it first.
-  if (!admin->execute(kClearBlobSql) || !admin->execute(blobInsert))
+  if (!admin->execute(blob.clear) || !admin->execute(blob.insert))
     return error = "set-up: " + admin->error(), false;
   return true;
 }
@@ -197,27 +199,14 @@ void printHeader(const ServerSettings& server, const Sizes& sizes) {
             << "\nis not in it.\n\n";
 }
 
-int runAll(const Options& options) {
-  std::string error;
-  auto server = serverFromEnvironment(error);
-  if (!server) return std::cerr << "vlt_bench_wire: " << error << '\n', 1;
-  if (!options.client.empty() && !options.runs("kestrix") && !options.runs("Connector/C"))
-    return std::cerr << "vlt_bench_wire: --client is kestrix or Connector/C\n", 2;
-  Sizes sizes;
-  if (options.quick) sizes = {2000, 100000, 10 * 1024 * 1024, 3};
-  if (options.repeat) sizes.repeat = options.repeat;
-  std::string blob = makeBlob(sizes.blobBytes), blobInsert = blobInsertSql(blob);
-  Digest blobDigest;
-  blobDigest.rows = 1;
-  touchValue(blobDigest, blob.data(), blob.size(), Touch::Full);
-  if (!prepareData(*server, options, sizes, blobInsert, error))
-    return std::cerr << "vlt_bench_wire: " << error << '\n', 1;
-  printHeader(*server, sizes);
-
-  Sessions sessions(*server, options);
+// Measures every case the options select; returns the number of failed cases.
+int runCases(const ServerSettings& server, const Options& options, const Sizes& sizes,
+             const BlobStatements& blob, const Digest& blobDigest) {
+  Sessions sessions(server, options);
   std::vector<Comparison> rows;
   int failures = 0;
-  for (const Case& c : makeCases(sizes, blobInsert, blobDigest)) {
+  std::string error;
+  for (const Case& c : makeCases(sizes, blob, blobDigest)) {
     if (!options.wants(c.key)) continue;
     std::vector<BenchClient*> clients;
     Comparison row{c.name, {}, {}, c.wallGoal, c.cpuGoal, true, true};
@@ -234,6 +223,29 @@ int runAll(const Options& options) {
   std::cout << '\n'
             << (missed ? std::to_string(missed) + " goal(s) missed" : "all goals met") << ", "
             << failures << " case(s) failed\n";
+  return failures;
+}
+
+int runAll(const Options& options) {
+  std::string error;
+  auto server = serverFromEnvironment(error);
+  if (!server) return std::cerr << "vlt_bench_wire: " << error << '\n', 1;
+  if (!options.client.empty() && !options.runs("kestrix") && !options.runs("Connector/C"))
+    return std::cerr << "vlt_bench_wire: --client is kestrix or Connector/C\n", 2;
+  Sizes sizes;
+  if (options.quick) sizes = {2000, 100000, 10 * 1024 * 1024, 3};
+  if (options.repeat) sizes.repeat = options.repeat;
+  std::string bytes = makeBlob(sizes.blobBytes);
+  BlobStatements blob = blobStatements(bytes, uint64_t(getpid()));
+  Digest blobDigest;
+  blobDigest.rows = 1;
+  touchValue(blobDigest, bytes.data(), bytes.size(), Touch::Full);
+  if (!prepareData(*server, options, sizes, blob, error))
+    return std::cerr << "vlt_bench_wire: " << error << '\n', 1;
+  printHeader(*server, sizes);
+  int failures = runCases(*server, options, sizes, blob, blobDigest);
+  auto admin = makeConnectorCClient();
+  if (admin->connect(*server, kBenchDatabase, false)) admin->execute(blob.clear);
   return failures ? 1 : 0;
 }
 
