@@ -113,9 +113,13 @@ struct TEmbeddedState {
   bool loaded = false;
   bool running = false;
   bool ended = false;  // mysql_server_end was called: the library cannot start again
-  // The server keeps pointers into its arguments for as long as it runs.
-  std::vector<std::string> args;
-  std::vector<char*> argv;
+  // The arguments of the last start. The server keeps pointers into them while it runs,
+  // which may be until the process has ended: they are freed only with the server.
+  struct TArguments {
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+  };
+  TArguments* arguments = nullptr;
 };
 
 TEmbeddedState& embedded() {
@@ -129,11 +133,15 @@ constexpr const char* kRestartRefused =
     "Failed to initalize the server. The embedded server of this process was shut down by "
     "UnloadMysqlLibrary and cannot be started again in the same process.";
 
-void setServerArguments(TEmbeddedState& s, const std::vector<std::string>& args) {
-  s.args = serverArguments(args);
-  s.argv.clear();
-  for (std::string& a : s.args) s.argv.push_back(a.data());
-  s.argv.push_back(nullptr);
+TEmbeddedState::TArguments& setServerArguments(TEmbeddedState& s,
+                                               const std::vector<std::string>& args) {
+  if (!s.arguments) s.arguments = new TEmbeddedState::TArguments;
+  TEmbeddedState::TArguments& a = *s.arguments;
+  a.args = serverArguments(args);
+  a.argv.clear();
+  for (std::string& arg : a.args) a.argv.push_back(arg.data());
+  a.argv.push_back(nullptr);
+  return a;
 }
 
 // A program that links a MySQL client library exports mysql_* itself, and the embedded
@@ -162,8 +170,8 @@ bool startServer(TEmbeddedState& s, const std::vector<std::string>& args, std::s
     s.handle = library.release();
     s.loaded = true;
   }
-  setServerArguments(s, args);
-  if (s.api.serverInit(int(s.args.size()), s.argv.data(), nullptr) != 0) {
+  TEmbeddedState::TArguments& a = setServerArguments(s, args);
+  if (s.api.serverInit(int(a.args.size()), a.argv.data(), nullptr) != 0) {
     error = kInitFailed;
     return false;
   }
@@ -258,6 +266,8 @@ bool unloadEmbeddedLibrary() {
   s.api.serverEnd();
   s.running = false;
   s.ended = true;
+  delete s.arguments;
+  s.arguments = nullptr;
   dlclose(s.handle);
   s.handle = nullptr;
   s.api = TMysqlApi{};
