@@ -58,8 +58,8 @@ class TBackendSession {
   virtual std::string customInfo() const { return {}; }
 };
 
-// A session of the given variant's back end. Variants without a back end in this build
-// give a session whose open fails with a text that says so.
+// A session of the given variant's back end: our wire client (0), or a MySQL C library
+// loaded at connect (1 embedded server, 2 client library; uLibBackend).
 std::unique_ptr<TBackendSession> makeBackendSession(TVariant variant);
 
 // UnloadMysqlLibrary: true when the embedded server library is not loaded (any more).
