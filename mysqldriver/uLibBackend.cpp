@@ -114,6 +114,7 @@ class TLibrarySession : public TBackendSession {
   virtual bool embedded() const { return false; }
   // Takes a new handle of api; false (and errorText) when the library gives none.
   bool newHandle(const lib::TMysqlApi& api, std::string& errorText) {
+    ownError_ = 0;
     handle_ = api.init(nullptr);
     if (!handle_) {
       errorText = "Failed to create a new client. Maybe out of memory";
@@ -129,7 +130,6 @@ class TLibrarySession : public TBackendSession {
   const lib::TMysqlApi* api_ = nullptr;
   MYSQL* handle_ = nullptr;
 
- private:
   uint32_t ownError_ = 0;  // failures found before the library was asked
   std::string ownText_;
 };
