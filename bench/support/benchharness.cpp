@@ -1,6 +1,7 @@
 #include "benchharness.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,21 @@ Sample best(const std::vector<Sample>& samples) {
     least.cpuMs = std::min(least.cpuMs, s.cpuMs);
   }
   return least;
+}
+
+std::string machineLoad() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  char text[160];
+  std::snprintf(text, sizeof text, "load average %.2f over %ld CPUs%s", load, cpus,
+                load > 0.5 * double(cpus)
+                    ? ": other work competes for the CPUs, so wall times are noisy"
+                    : "");
+  return text;
 }
 
 std::optional<ServerSettings> serverFromEnvironment(std::string& error) {

@@ -33,6 +33,10 @@ class Stopwatch {
 // the most repeatable figure.
 Sample best(const std::vector<Sample>& samples);
 
+// "load average 5.52 over 2 CPUs" (the one-minute average), and a warning when other
+// work competes for the CPUs, which makes wall times noisy.
+std::string machineLoad();
+
 // Where the private MariaDB is, from VLT_MYSQL_HOST/PORT/USER/PASSWORD.
 struct ServerSettings {
   std::string host;

@@ -193,10 +193,10 @@ void printHeader(const ServerSettings& server, const Sizes& sizes) {
             << reference->version() << "\nserver " << version << " at " << server.host << ':'
             << server.port << ", database " << kBenchDatabase
             << "\nEach figure is the best (least) of " << sizes.repeat
-            << " timed runs, the clients taking turns, after one untimed run"
-            << "\nin which both clients read every byte and must agree. Wall: steady_clock."
-            << "\nClient CPU: user + system time of this process (getrusage); the server's work"
-            << "\nis not in it.\n\n";
+            << " timed runs, the clients taking turns, after one\nuntimed run in which both"
+            << " clients read every byte and must agree.\nWall: steady_clock. Client CPU: user"
+            << " + system time of this process (getrusage),\nwithout the server's work.\n"
+            << "At the start: " << machineLoad() << ".\n\n";
 }
 
 // Measures every case the options select; returns the number of failed cases.
@@ -222,7 +222,7 @@ int runCases(const ServerSettings& server, const Options& options, const Sizes& 
   int missed = printComparisons(std::cout, "kestrix", "Conn/C", rows);
   std::cout << '\n'
             << (missed ? std::to_string(missed) + " goal(s) missed" : "all goals met") << ", "
-            << failures << " case(s) failed\n";
+            << failures << " case(s) failed\nAt the end: " << machineLoad() << ".\n";
   return failures;
 }
 
