@@ -307,7 +307,28 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
   return row;
 }
 
-void print(const std::vector<Row>& rows) {
+// The mariadb client's own cost: start, connect and quit with no statement.
+Sample clientFixedCost(const ServerSettings& server, int repeat) {
+  const std::vector<std::string> client = {"mariadb",
+                                           "--no-defaults",
+                                           "-h",
+                                           server.host,
+                                           "-P",
+                                           std::to_string(server.port),
+                                           "-u",
+                                           server.user,
+                                           "-p" + server.password,
+                                           kWorkflowDb};
+  std::vector<Sample> samples;
+  for (int i = 0; i < repeat; ++i) {
+    Stopwatch w;
+    runQuiet(client);
+    samples.push_back(w.elapsed());
+  }
+  return best(samples);
+}
+
+void print(const std::vector<Row>& rows, const Sample& clientCost) {
   std::cout << std::fixed << std::setprecision(2);
   std::cout << "case        runs  engine ms/run (best/mean)  runs/s   steps/run  steps/s  "
                "stmts/run  stmts/step  floor ms/run (best/mean)  engine/floor (best/mean)\n";
@@ -325,6 +346,13 @@ void print(const std::vector<Row>& rows) {
   }
   std::cout << "(statements: Query and Execute entries of the engine's sessions in the general "
                "log; prepares not counted)\n";
+  std::cout << "mariadb client start, connect and quit alone: " << clientCost.wallMs
+            << " ms (best); engine/floor without it (best):";
+  for (const auto& r : rows) {
+    std::cout << " " << r.name << " "
+              << r.engineBest.wallMs / std::max(0.01, r.floorBest.wallMs - clientCost.wallMs);
+  }
+  std::cout << "\n";
 }
 
 }  // namespace
@@ -357,7 +385,7 @@ int main(int argc, char** argv) {
     if (options->wants("decisions")) {
       rows.push_back(measure(db, *server, "Decisions", {"Yes"}, repeat, scratch));
     }
-    print(rows);
+    print(rows, clientFixedCost(*server, repeat));
     for (const char* name : {kWorkflowDb, kCorporateDb}) {
       db.exec(std::string("drop database if exists ") + name);
     }
