@@ -51,6 +51,8 @@ export VLT_CONFIG_DIR=$work
 run() {
   echo "\$ vltengine $*"
   "$engine" "$@" | sed -n '5,$p'  # the banner is printed at every start
+  root -N vlt_demo -e "select concat('   ', PROCESS, ' ', INSTANCE, ': ', STATUS)
+                       from WF_INSTANCE order by PROCESS, INSTANCE"
 }
 
 echo "== Order 1001 (small): straight to the shipping note"
