@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kxtest.h"
+#include "libmysql_describe.h"
 #include "uLibMysql.h"
 
 extern char** environ;
@@ -203,6 +204,51 @@ TEST_F(EmbeddedTest, ConnectionsOfSeveralThreads) {
     EXPECT_EQ(connections[i]->disconnect(), 0);
   }
   EXPECT_EQ(lib::embeddedSessionCount(), 0);
+}
+
+// The embedded library's column descriptors (read through the installed mysql.h) agree
+// with the direct variant's for the same table on the private MariaDB, in values too.
+TEST_F(EmbeddedTest, DescriptorsAgreeWithTheDirectVariant) {
+  const auto& server = vlt::test::mysqlServer();
+  if (!server.available()) GTEST_SKIP() << "private MariaDB not running";
+  makeDataDir();
+  Ref<dbx::ISQLDriver> directDriver;
+  Ref<dbx::ISQLConnection> direct;
+  ASSERT_EQ(getSQLDriverKestrix("", "", directDriver.out()), 0);
+  ASSERT_EQ(directDriver->getSQLConnection(direct.out()), 0);
+  const std::string host = server.host + ":" + std::to_string(server.port);
+  ASSERT_EQ(direct->SetOption(dbx::eConnHostName, str(host.c_str())), 0);
+  ASSERT_EQ(direct->connect(server.database.c_str(), server.user.c_str(), server.password.c_str()),
+            0)
+      << errorOf(direct.get());
+  auto setup = connection(datadirOption());
+  ASSERT_EQ(setup->connect("mysql", "", ""), 0) << errorOf(setup.get());
+  exec(setup.get(), "CREATE DATABASE " + server.database);
+  auto embedded = connection(datadirOption());
+  ASSERT_EQ(embedded->connect(server.database.c_str(), "", ""), 0) << errorOf(embedded.get());
+
+  for (dbx::ISQLConnection* c : {direct.get(), embedded.get()}) {
+    exec(c, "SET NAMES utf8mb4");
+    exec(c, "DROP TABLE IF EXISTS libmysql_same");
+    exec(c,
+         "CREATE TABLE libmysql_same (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), "
+         "code CHAR(5), price DECIMAL(10,3), made DATETIME, day DATE, at TIME, note TEXT, "
+         "data BLOB, big BIGINT UNSIGNED, ratio DOUBLE, f FLOAT, t TINYINT, "
+         "e ENUM('a','b'), UNIQUE KEY libmysql_u (name)) DEFAULT CHARSET=utf8mb4");
+    exec(c,
+         "INSERT INTO libmysql_same (name, code, price, made, day, at, note, data, big, ratio, f, "
+         "t, e) VALUES ('twelve chars', 'ab', 12.5, '2024-02-29 13:14:15', '2024-02-29', "
+         "'13:14:15', 'tab\there', 'bytes', 18446744073709551615, 0.25, 1.5, -7, 'b'), "
+         "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  }
+  for (const char* sql : {"SELECT * FROM libmysql_same ORDER BY id",
+                          "SELECT COUNT(*), MAX(price), MIN(made) FROM libmysql_same",
+                          "SHOW INDEX FROM libmysql_same"}) {
+    Described expected = describe(direct.get(), sql), seen = describe(embedded.get(), sql);
+    EXPECT_EQ(seen.columns, expected.columns) << sql;
+    EXPECT_EQ(seen.rows, expected.rows) << sql;
+  }
+  exec(direct.get(), "DROP TABLE libmysql_same");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "kxtest.h"
+#include "libmysql_describe.h"
 #include "uLibBackend.h"
 #include "uLibMysql.h"
 
@@ -132,23 +133,6 @@ TEST(DescriptorTest, BothLayoutsGiveTheSameField) {
   }
 }
 
-// One column as a cursor describes it, and the values of every row.
-struct Column {
-  std::string name;
-  uint16_t type = 0, subType = 0;
-  uint32_t length = 0;
-  int16_t precision = 0, scale = 0;
-  bool operator==(const Column&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Column& c) {
-  return o << c.name << " type " << c.type << "/" << c.subType << " length " << c.length
-           << " precision " << c.precision << " scale " << c.scale;
-}
-struct Described {
-  std::vector<Column> columns;
-  std::vector<std::vector<std::string>> rows;
-};
-
 // The direct variant's fixture, with a second connection of the client-library variant.
 class ClientLibraryTest : public ServerTest {
  protected:
@@ -159,43 +143,6 @@ class ClientLibraryTest : public ServerTest {
     ASSERT_EQ(getSQLDriverKestrixL("", "", libDriver.out()), 0);
     ASSERT_EQ(libDriver->getSQLConnection(lib.out()), 0);
     ASSERT_EQ(connect(lib.get()), 0) << errorOf(lib.get());
-  }
-  Described describe(dbx::ISQLConnection* c, const std::string& sql) {
-    Ref<dbx::ISQLCommand> cmd;
-    EXPECT_EQ(c->getSQLCommand(cmd.out()), 0);
-    Ref<dbx::ISQLCursor> cur;
-    EXPECT_EQ(cmd->executeImmediate(sql.c_str(), cur.out()), 0) << sql << errorOf(cmd.get());
-    return describe(cur.get());
-  }
-  Described describe(dbx::ISQLCursor* cur) {
-    Described d;
-    if (!cur) return d;
-    uint16_t n = 0;
-    cur->getColumnCount(&n);
-    for (uint16_t i = 1; i <= n; ++i) {
-      Column col;
-      char name[256] = {};
-      cur->getColumnName(i, name);
-      col.name = name;
-      cur->getColumnType(i, &col.type, &col.subType);
-      cur->getColumnLength(i, &col.length);
-      cur->getColumnPrecision(i, &col.precision);
-      cur->getColumnScale(i, &col.scale);
-      d.columns.push_back(col);
-    }
-    while (cur->next() == 0) {
-      std::vector<std::string> row;
-      for (uint16_t i = 1; i <= n; ++i) {
-        uint32_t size = 0;
-        bool blank = false;
-        cur->getColumnLength(i, &size);
-        std::vector<char> buf(size + 64);
-        cur->getString(i, buf.data(), &blank);
-        row.push_back(blank ? "<NULL>" : std::string(buf.data()));
-      }
-      d.rows.push_back(row);
-    }
-    return d;
   }
   Ref<dbx::ISQLDriver> libDriver;
   Ref<dbx::ISQLConnection> lib;
