@@ -1,6 +1,7 @@
 // Table tests of the engine's pure units: console texts, PARMS counting, bind text
 // (reference cuts, function calls, placeholders, SQL literal substitution), decision
 // matching, File node writing and Script start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,15 +233,23 @@ TEST_F(Scratch, ScriptRunsInItsDirectoryWithoutShellAndLeavesNoZombie) {
   const std::string script = path("touch.sh");
   {
     std::ofstream out(script);
-    out << "#!/bin/sh\npwd > started.txt\n";
+    out << "#!/bin/sh\npwd > fds.txt\nls /proc/$$/fd >> fds.txt\nmv fds.txt started.txt\n";
   }
   chmod(script.c_str(), 0755);
+  const int held = open(script.c_str(), O_RDONLY);  // an open file of ours, not the script's
   ASSERT_TRUE(startScript(script));
+  close(held);
   // The script runs detached; wait for its output rather than its process.
   for (int i = 0; i < 3000 && read(path("started.txt")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(read(path("started.txt")), std::filesystem::canonical(dir_).string() + "\n");
+  std::istringstream lines(read(path("started.txt")));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, std::filesystem::canonical(dir_).string()) << "its own directory";
+  while (std::getline(lines, line)) {
+    EXPECT_NE(line, std::to_string(held)) << "the script holds none of our descriptors";
+  }
   int status = 0;
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child of ours is left to reap";
 }
