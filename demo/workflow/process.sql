@@ -4,7 +4,7 @@
 -- The corporate database, as the administrator's connection set-up writes it.
 update WF_SETTINGS set VAL = 'MySQL' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPTYPE';
 update WF_SETTINGS set VAL = @corphost where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPHOST';
-update WF_SETTINGS set VAL = 'vlt_demo_corp' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPNAME';
+update WF_SETTINGS set VAL = 'vlt_wfdemo_corp' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPNAME';
 update WF_SETTINGS set VAL = 'vltdemo' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPUSERID';
 -- 'Demo-Pass-4711' scrambled with the built-in scrambler constants.
 update WF_SETTINGS set VAL = 'WAifoJ5jrK7yXEltjVK' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPPASSWORD';
