@@ -1,5 +1,7 @@
 #include "uMysqlClient.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "uMysqlErrors.h"
 #include "uMysqlNet.h"
@@ -84,11 +87,26 @@ class TStoredResult final : public TMysqlResult {
   char* reserve(size_t n);
 
   std::vector<TMysqlField> fields_;
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
+  // A block of row storage: malloc'd when small, mapped and populated in one
+  // call when large (one page fault per page is most of the cost of storing
+  // a big result otherwise).
+  class Block {
+   public:
+    explicit Block(size_t size);
+    ~Block();
+    Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Block& operator=(Block&&) = delete;
+    char* data() const { return data_; }
+
+   private:
+    char* data_;
+    size_t size_;
   };
   static constexpr size_t kMaxBlock = size_t{8} << 20;
-  std::vector<std::unique_ptr<char, Free>> blocks_;
+  static constexpr size_t kMappedBlock = size_t{1} << 20;
+  std::vector<Block> blocks_;
   char* free_ = nullptr;
   size_t left_ = 0;
   size_t nextBlock_ = 4096;
@@ -97,14 +115,33 @@ class TStoredResult final : public TMysqlResult {
   bool eof_ = true;
 };
 
+TStoredResult::Block::Block(size_t size) : data_(nullptr), size_(size) {
+  if (size >= kMappedBlock) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  } else {
+    size_ = 0;
+    data_ = static_cast<char*>(std::malloc(size));
+  }
+  if (!data_) throw std::bad_alloc();
+}
+
+TStoredResult::Block::~Block() {
+  if (!data_) return;
+  if (size_) {
+    munmap(data_, size_);
+  } else {
+    std::free(data_);
+  }
+}
+
 char* TStoredResult::reserve(size_t n) {
   if (left_ < n) {
     const size_t size = std::max(n, nextBlock_);
     nextBlock_ = std::min<size_t>(nextBlock_ * 2, kMaxBlock);
-    char* block = static_cast<char*>(std::malloc(size));
-    if (!block) throw std::bad_alloc();
-    blocks_.emplace_back(block);
-    free_ = block;
+    blocks_.emplace_back(size);
+    free_ = blocks_.back().data();
     left_ = size;
   }
   return free_;
