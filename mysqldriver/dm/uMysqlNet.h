@@ -2,6 +2,7 @@
 // numbers, optional zlib compression, a read-ahead receive buffer, and the last
 // error of the session. Also the bounds-checked wire codec (TWireReader).
 // One thread at a time per object; failures return -1/false with the error set.
+// Payloads handed out are bounded views (length given), not NUL-terminated.
 #pragma once
 
 #include <cstddef>
