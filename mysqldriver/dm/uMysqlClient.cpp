@@ -116,7 +116,9 @@ class TStoredResult final : public TMysqlResult {
 };
 
 TStoredResult::Block::Block(size_t size) : data_(nullptr), size_(size) {
-  if (size >= kMappedBlock) {
+  // An oversized block holds one big row: the heap keeps and reuses such memory,
+  // where a fresh mapping would be zeroed again for every result.
+  if (size >= kMappedBlock && size <= kMaxBlock) {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
