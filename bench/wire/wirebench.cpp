@@ -3,7 +3,8 @@
 // without compression where it matters. Prints one table; exit status 1 on any failure
 // (a failed statement, or the two clients reading different data), 0 otherwise, also
 // when a goal is missed (the table says so).
-// Cases for --only: select1, rows, rows-z, blob, blob-z (-z: compressed protocol).
+// Cases for --only: select1, rows, blob-insert, blob-read, each of the last three also
+// with -z (compressed protocol), e.g. rows-z.
 #include <unistd.h>
 
 #include <functional>
@@ -152,22 +153,31 @@ std::vector<Case> makeCases(const Sizes& sizes, const BlobStatements& blob,
   };
   std::string rowsName = "(2) store " + std::to_string(sizes.rows) + " rows";
   std::string mb = std::to_string(sizes.blobBytes >> 20) + " MB";
-  return {
-      {"select1",
-       "(1) " + std::to_string(trips) + " x SELECT 1",
-       false,
-       2.1,
-       {},
-       roundTrips,
-       {},
-       {}},
-      {"rows", rowsName, false, 1.0, 1.0, store, {}, {}},
-      {"rows-z", rowsName + ", compressed", true, 1.0, 1.0, store, {}, {}},
-      {"blob", "(3) insert " + mb + " blob", false, {}, {}, insert, clear, blobDigest},
-      {"blob", "(3) read back " + mb + " blob", false, {}, {}, read, {}, blobDigest},
-      {"blob-z", "(3) insert " + mb + " blob, compressed", true, {}, {}, insert, clear, blobDigest},
-      {"blob-z", "(3) read back " + mb + " blob, compressed", true, {}, {}, read, {}, blobDigest},
+  std::vector<Case> cases;
+  cases.reserve(7);  // add() hands out references into the vector
+  auto add = [&cases](std::string key, std::string name, bool compress, auto run) -> Case& {
+    Case& c = cases.emplace_back();
+    c.key = std::move(key);
+    c.name = std::move(name);
+    c.compress = compress;
+    c.run = run;
+    return c;
   };
+  Case& select1 = add("select1", "(1) " + std::to_string(trips) + " x SELECT 1", false, roundTrips);
+  select1.wallGoal = select1.cpuGoal = 2.1;
+  for (bool z : {false, true}) {
+    std::string key = z ? "-z" : "", suffix = z ? ", compressed" : "";
+    Case& rows = add("rows" + key, rowsName + suffix, z, store);
+    rows.wallGoal = rows.cpuGoal = 1.0;
+  }
+  for (bool z : {false, true}) {
+    std::string key = z ? "-z" : "", suffix = z ? ", compressed" : "";
+    Case& in = add("blob-insert" + key, "(3) insert " + mb + " blob" + suffix, z, insert);
+    in.before = clear;
+    in.expected = blobDigest;
+    add("blob-read" + key, "(3) read back " + mb + " blob" + suffix, z, read).expected = blobDigest;
+  }
+  return cases;
 }
 
 // Makes the server-side data once, through the reference library.
