@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the demo against the private MariaDB; `./run demo` calls it after building and
+# Runs the demo against the private MariaDB (the driver's round trip of every column
+# type, then a workflow run by vltengine); `./run demo` calls it after building and
 # starting the servers.
 #   demo/run.sh <builddir> [--no-compression]
 # The server comes from VLT_MYSQL_* (./run demo exports them; otherwise
@@ -15,4 +16,9 @@ if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then
 fi
 exe=$build/bin/vltdemo
 [[ -x $exe ]] || { echo "demo: $exe is missing; build first (./run build)" >&2; exit 1; }
-exec "$exe" "$@"
+
+echo "=== The driver: every column type through our wire-protocol client"
+"$exe" "$@"
+echo
+echo "=== A workflow: vltengine runs a sample process end to end"
+"$ROOT/demo/workflow/run.sh" "$build"
