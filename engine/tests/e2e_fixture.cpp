@@ -12,6 +12,7 @@
 
 #include "banner.h"
 #include "procs.h"
+#include "repotestdb.h"
 #include "testenv.h"
 #include "uEncrypt.h"
 
@@ -20,47 +21,23 @@ extern char** environ;
 namespace vlt::engine::test {
 namespace {
 
-std::string lowerName(std::string s) {
-  for (char& c : s) c = std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(c) : '_';
-  return s.substr(0, 40);
-}
-
-void run(MYSQL* m, const std::string& statement) {
-  ASSERT_EQ(mysql_real_query(m, statement.data(), statement.size()), 0) << mysql_error(m) << "\n"
-                                                                        << statement;
-  if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
-}
-
-// The install script's statements: blocks separated by empty lines.
-std::vector<std::string> scriptStatements(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  std::string line, current;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      if (!current.empty()) out.push_back(current);
-      current.clear();
-    } else {
-      current += line + "\n";
-    }
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out += c;  // doubled: the server's own escapes
+    out += c;
   }
-  if (!current.empty()) out.push_back(current);
-  return out;
+  return out + "'";
 }
 
-std::string quoted(MYSQL* m, const std::string& s) {
-  std::string e(s.size() * 2 + 1, '\0');
-  e.resize(mysql_real_escape_string(m, e.data(), s.data(), s.size()));
-  return "'" + e + "'";
+void run(vlt::test::RootSession& session, const std::string& statement) {
+  const std::string error = session.exec(statement);
+  ASSERT_EQ(error, "") << statement;
 }
 
 }  // namespace
 
-std::string engineProgram() {
-  const char* chosen = std::getenv("VLT_ENGINE_UNDER_TEST");
-  return chosen && *chosen ? chosen : VLT_ENGINE_PROGRAM;
-}
+std::string engineProgram() { return VLT_ENGINE_PROGRAM; }
 
 std::string banner() {
   std::string out;
@@ -70,21 +47,19 @@ std::string banner() {
 
 void EngineE2E::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  // The same case runs against both engine builds, perhaps at the same time.
-  const bool real = engineProgram() != VLT_ENGINE_PROGRAM;
-  wf_ = (real ? "engkx_" : "engcc_") + lowerName(info->name());
+  // The database's name carries the case and this process's id.
+  repo_ = std::make_unique<vlt::test::RepoTestDb>(std::string("e2e_") + info->name(), false);
+  ASSERT_TRUE(repo_->ok()) << repo_->error();
+  wf_ = repo_->name();
   corp_ = wf_ + "_c";
-  std::string error;
-  admin_ = connectPrivate("", error);
-  ASSERT_TRUE(admin_) << error;
-  for (const auto& db : {wf_, corp_}) {
-    run(admin_.get(), "drop database if exists " + db);
-    run(admin_.get(), "create database " + db + " character set utf8mb4");
-  }
-  run(admin_.get(), "use " + wf_);
-  for (const auto& s : scriptStatements(VLT_SOURCE_DIR "/scripts/vlt_mysql.sql")) sql(s);
-  // Profiles and settings as the administrator writes them, for the engine over the
-  // shared data module; the Connector/C build reads only CORPNAME.
+  run(repo_->root(), "alter database `" + wf_ + "` character set utf8mb4");
+  const std::string installed =
+      vlt::test::runInstallScript(repo_->root(), vlt::test::mysqlInstallScriptPath());
+  ASSERT_EQ(installed, "");
+  run(repo_->root(), "create database `" + corp_ + "` character set utf8mb4");
+  corpSession_ = std::make_unique<vlt::test::RootSession>(corp_);
+  ASSERT_TRUE(corpSession_->connected()) << corpSession_->connectError();
+  // Profiles and settings as the administrator writes them.
   scratch_ = (std::filesystem::temp_directory_path() / wf_).string();
   std::filesystem::remove_all(scratch_);
   std::filesystem::create_directories(scratch_);
@@ -101,7 +76,7 @@ void EngineE2E::SetUp() {
       {"CORPUSERID", server.user},
       {"CORPPASSWORD", vlt::scramble(server.password)}};
   for (const auto& [id, val] : settings) {
-    sql("update WF_SETTINGS set VAL = " + quoted(admin_.get(), val) +
+    sql("update WF_SETTINGS set VAL = " + quoted(val) +
         " where SECTION = 'CONNECTIONS' and IDENTIFIER = '" + id + "'");
   }
   corpSql(
@@ -113,38 +88,26 @@ void EngineE2E::SetUp() {
 }
 
 void EngineE2E::TearDown() {
-  if (!admin_) return;
-  for (const auto& db : {wf_, corp_}) {
-    const std::string s = "drop database if exists " + db;
-    mysql_real_query(admin_.get(), s.data(), s.size());
-  }
-  std::filesystem::remove_all(scratch_);
+  corpSession_.reset();
+  if (repo_ && repo_->ok()) (void)repo_->exec("drop database if exists `" + corp_ + "`");
+  repo_.reset();  // drops the repository database
+  if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
 }
 
-void EngineE2E::sql(const std::string& statement) {
-  run(admin_.get(), "use " + wf_);
-  run(admin_.get(), statement);
-}
+void EngineE2E::sql(const std::string& statement) { run(repo_->root(), statement); }
 
-void EngineE2E::corpSql(const std::string& statement) {
-  run(admin_.get(), "use " + corp_);
-  run(admin_.get(), statement);
-}
+void EngineE2E::corpSql(const std::string& statement) { run(*corpSession_, statement); }
 
 std::vector<std::string> EngineE2E::rows(const std::string& query) {
-  run(admin_.get(), "use " + wf_);
+  std::string error;
+  const auto result = repo_->query(query, &error);
+  EXPECT_EQ(error, "") << query;
   std::vector<std::string> out;
-  EXPECT_EQ(mysql_real_query(admin_.get(), query.data(), query.size()), 0)
-      << mysql_error(admin_.get());
-  MYSQL_RES* res = mysql_store_result(admin_.get());
-  if (!res) return out;
-  const unsigned n = mysql_num_fields(res);
-  while (MYSQL_ROW r = mysql_fetch_row(res)) {
+  for (const auto& row : result) {
     std::string line;
-    for (unsigned i = 0; i < n; ++i) line += (i ? "|" : "") + std::string(r[i] ? r[i] : "<null>");
+    for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("<null>");
     out.push_back(line);
   }
-  mysql_free_result(res);
   return out;
 }
 
@@ -155,40 +118,34 @@ std::string EngineE2E::one(const std::string& query) {
 
 void EngineE2E::process(const std::string& name, const std::string& parms, const std::string& start,
                         int loopMode) {
-  MYSQL* m = admin_.get();
-  sql("insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values (" + quoted(m, name) +
-      "," + quoted(m, parms) + "," + quoted(m, start) + "," + std::to_string(loopMode) + ")");
+  sql("insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values (" + quoted(name) +
+      "," + quoted(parms) + "," + quoted(start) + "," + std::to_string(loopMode) + ")");
 }
 
 void EngineE2E::node(const std::string& process, const std::string& node, const std::string& type,
                      const std::string& val, const std::string& end, const std::string& sync,
                      const std::string& mode) {
-  MYSQL* m = admin_.get();
   sql("insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, "
       "CREATE_OR_APPEND, VAL) values (" +
-      quoted(m, process) + "," + quoted(m, node) + "," + quoted(m, type) + "," + quoted(m, end) +
-      "," + quoted(m, sync) + "," + quoted(m, mode) + "," + quoted(m, val) + ")");
+      quoted(process) + "," + quoted(node) + "," + quoted(type) + "," + quoted(end) + "," +
+      quoted(sync) + "," + quoted(mode) + "," + quoted(val) + ")");
 }
 
 void EngineE2E::edge(const std::string& process, const std::string& node,
                      const std::optional<std::string>& next) {
-  MYSQL* m = admin_.get();
-  sql("insert into WF_PROCESS_SEQ (PROCESS, NODE, NEXT_NODE) values (" + quoted(m, process) + "," +
-      quoted(m, node) + "," + (next ? quoted(m, *next) : "NULL") + ")");
+  sql("insert into WF_PROCESS_SEQ (PROCESS, NODE, NEXT_NODE) values (" + quoted(process) + "," +
+      quoted(node) + "," + (next ? quoted(*next) : "NULL") + ")");
 }
 
 void EngineE2E::bind(const std::string& process, const std::string& node, const std::string& id,
                      const std::string& val) {
-  MYSQL* m = admin_.get();
-  sql("insert into WF_PROCESS_BIND (PROCESS, NODE, BIND_ID, BIND_VAL) values (" +
-      quoted(m, process) + "," + quoted(m, node) + "," + quoted(m, id) + "," + quoted(m, val) +
-      ")");
+  sql("insert into WF_PROCESS_BIND (PROCESS, NODE, BIND_ID, BIND_VAL) values (" + quoted(process) +
+      "," + quoted(node) + "," + quoted(id) + "," + quoted(val) + ")");
 }
 
 void EngineE2E::function(const std::string& id, const std::string& statement) {
-  MYSQL* m = admin_.get();
-  sql("insert into WF_SQL_HDR (SQL_ID, SQL_NAME, SQL_SOURCE, `SQL`) values (" + quoted(m, id) +
-      ", 'f', 'test', " + quoted(m, statement) + ")");
+  sql("insert into WF_SQL_HDR (SQL_ID, SQL_NAME, SQL_SOURCE, `SQL`) values (" + quoted(id) +
+      ", 'f', 'test', " + quoted(statement) + ")");
 }
 
 int EngineE2E::startEngine(const std::vector<std::string>& args) {

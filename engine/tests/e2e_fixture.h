@@ -1,16 +1,18 @@
 // Fixture of the engine's end-to-end tests: a fresh repository database (from
 // scripts/vlt_mysql.sql) and a small corporate database per test on the private
-// MariaDB, a vocabulary for defining processes, a way to start the engine program
+// MariaDB, named per test process so that parallel runs from any build directory never
+// share one; a vocabulary for defining processes, a way to start the vltengine program
 // with a command line, and readers for what it wrote.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "mdbhost.h"
+#include "repotestdb.h"
 
 namespace vlt::engine::test {
 
@@ -58,16 +60,18 @@ class EngineE2E : public ::testing::Test {
   std::string wf_;       // repository database, also the profile name
   std::string corp_;     // corporate database
   std::string scratch_;  // a private directory for files
-  MysqlHandle admin_;
 
  private:
+  std::unique_ptr<vlt::test::RepoTestDb> repo_;
+  std::unique_ptr<vlt::test::RootSession> corpSession_;
+
   int counter_ = 0;
   std::map<int, std::string> consoles_;  // pid -> file holding its console output
 };
 
 std::string banner();
 
-// The engine program under test: $VLT_ENGINE_UNDER_TEST, else the Connector/C build.
+// The vltengine program of this build.
 std::string engineProgram();
 
 }  // namespace vlt::engine::test
