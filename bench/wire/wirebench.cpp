@@ -33,7 +33,7 @@ struct Sizes {
   int roundTrips = 10000;
   uint64_t rows = 1000000;
   size_t blobBytes = 10 * 1024 * 1024;
-  int repeat = 5;
+  int repeat = 7;
 };
 
 // The two clients under test, one session each per compression setting.
