@@ -43,20 +43,24 @@ std::string ratioText(double ours, double reference) {
   return buf;
 }
 
-// "wall <= 2.1 met" or "wall, CPU <= 1.0 MISSED"; "" without goals.
+// "wall <= 2.1 met" or "wall, CPU <= 1.0 MISSED (CPU)"; "" without goals.
 std::string goalText(const Comparison& row, bool& missed) {
   missed = false;
   if (!row.wallGoal && !row.cpuGoal) return "";
   if (!row.measuredOurs || !row.measuredReference) return "(not compared)";
-  auto check = [&](const std::optional<double>& goal, double ours, double ref) {
-    if (goal && ref > 0 && ours / ref > *goal) missed = true;
+  std::string which;
+  auto check = [&](const std::optional<double>& goal, double ours, double ref, const char* name) {
+    if (!goal || ref <= 0 || ours / ref <= *goal) return;
+    which += which.empty() ? name : std::string(", ") + name;
   };
-  check(row.wallGoal, row.ours.wallMs, row.reference.wallMs);
-  check(row.cpuGoal, row.ours.cpuMs, row.reference.cpuMs);
+  check(row.wallGoal, row.ours.wallMs, row.reference.wallMs, "wall");
+  check(row.cpuGoal, row.ours.cpuMs, row.reference.cpuMs, "CPU");
+  missed = !which.empty();
   std::string what = row.wallGoal && row.cpuGoal ? "wall, CPU" : row.wallGoal ? "wall" : "CPU";
-  char buf[64];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%s <= %.1f %s", what.c_str(),
-                row.wallGoal ? *row.wallGoal : *row.cpuGoal, missed ? "MISSED" : "met");
+                row.wallGoal ? *row.wallGoal : *row.cpuGoal,
+                missed ? ("MISSED (" + which + ")").c_str() : "met");
   return buf;
 }
 
