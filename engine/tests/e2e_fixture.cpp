@@ -177,6 +177,23 @@ EngineRun EngineE2E::wait(int pid) {
   return r;
 }
 
+bool EngineE2E::allHeldIn(const std::vector<int>& pids, const std::string& statement) {
+  const std::string held = "select count(*) from information_schema.PROCESSLIST where DB = '" +
+                           wf_ + "' and INFO like " + quoted(statement + "%");
+  const std::string all = std::to_string(pids.size());
+  while (one(held) != all) {
+    for (int pid : pids) {
+      siginfo_t info{};
+      // WNOWAIT leaves an ended engine to wait().
+      if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        return false;
+      }
+    }
+    usleep(10000);
+  }
+  return true;
+}
+
 EngineRun EngineE2E::engine(const std::vector<std::string>& args) {
   return wait(startEngine(args));
 }

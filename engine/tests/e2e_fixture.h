@@ -49,6 +49,10 @@ class EngineE2E : public ::testing::Test {
   // Starts the engine without waiting; wait() collects it.
   int startEngine(const std::vector<std::string>& args);
   EngineRun wait(int pid);
+  // Waits, however long it takes, until every engine of `pids` is held in a statement
+  // that begins with `statement` (by a lock the test holds); false as soon as one of
+  // them has ended instead.
+  bool allHeldIn(const std::vector<int>& pids, const std::string& statement);
 
   // "NODE>NEXT=STATUS" for every edge row of the instance, sorted.
   std::vector<std::string> edges(const std::string& process, int instance);

@@ -134,9 +134,9 @@ TEST_F(Nodes, ScriptStartsInItsDirectory) {
   bind("P", "N", ":1", "parameter.4");
   engine({"P", "0", "run me.sh"});
   const std::string ran = scratch_ + "/ran.txt";
-  for (int i = 0; i < 3000 && readFile(ran).find('\n', 2) == std::string::npos; ++i) {
-    usleep(10000);
-  }
+  // The script runs detached: wait for its second line, however long a loaded machine
+  // takes (a script that never runs is left to the test timeout).
+  while (readFile(ran).find('\n', 2) == std::string::npos) usleep(10000);
   EXPECT_EQ(readFile(ran), "0\n" + scratch_ + "\n") << "no arguments, its own directory";
   EXPECT_EQ(nodeVal("P", 1, "N"), script) << "the path without the line break";
   EXPECT_EQ(systemLog(), Lines{});
@@ -234,9 +234,7 @@ TEST_F(SubProcess, ParentsStartedTogetherGiveEachChildItsOwnNumber) {
   sql("lock tables WF_INSTANCE write");
   std::vector<int> pids;
   for (int i = 0; i < 6; ++i) pids.push_back(startEngine({"P", "0", std::to_string(i), "x"}));
-  const std::string waiting = "select count(*) from information_schema.PROCESSLIST where DB = '" +
-                              wf_ + "' and INFO like 'select max(INSTANCE)%'";
-  for (int i = 0; i < 3000 && one(waiting) != "6"; ++i) usleep(10000);
+  EXPECT_TRUE(allHeldIn(pids, "select max(INSTANCE)")) << "a parent ended early";
   sql("unlock tables");
   for (int pid : pids) EXPECT_EQ(wait(pid).status, 0);
   EXPECT_EQ(rows("select concat(INSTANCE, ':', PRIOR_INSTANCE = INSTANCE) from WF_INSTANCE "

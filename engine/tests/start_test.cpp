@@ -162,10 +162,7 @@ TEST_F(Start, TenEnginesAtOnceGetTenInstances) {
   sql("lock tables WF_INSTANCE write");
   std::vector<int> pids;
   for (int i = 0; i < 10; ++i) pids.push_back(startEngine({"P", "0", "run" + std::to_string(i)}));
-  const std::string waiting = "select count(*) from information_schema.PROCESSLIST where DB = '" +
-                              wf_ + "' and INFO like 'select max(INSTANCE)%'";
-  for (int i = 0; i < 3000 && one(waiting) != "10"; ++i) usleep(10000);
-  EXPECT_EQ(one(waiting), "10");
+  EXPECT_TRUE(allHeldIn(pids, "select max(INSTANCE)")) << "an engine ended early";
   sql("unlock tables");
   for (int pid : pids) EXPECT_EQ(wait(pid).status, 0);
   EXPECT_EQ(rows("select INSTANCE from WF_INSTANCE order by INSTANCE"),

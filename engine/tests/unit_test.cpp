@@ -239,8 +239,9 @@ TEST_F(Scratch, ScriptRunsInItsDirectoryWithoutShellAndLeavesNoZombie) {
   const int held = open(script.c_str(), O_RDONLY);  // an open file of ours, not the script's
   ASSERT_TRUE(startScript(script));
   close(held);
-  // The script runs detached; wait for its output rather than its process.
-  for (int i = 0; i < 3000 && read(path("started.txt")).empty(); ++i) {
+  // The script runs detached; wait for its output rather than its process, however long
+  // a loaded machine takes (a script that never runs is left to the test timeout).
+  while (read(path("started.txt")).empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::istringstream lines(read(path("started.txt")));
