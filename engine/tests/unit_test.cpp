@@ -256,9 +256,27 @@ TEST_F(Scratch, ScriptRunsInItsDirectoryWithoutShellAndLeavesNoZombie) {
 }
 
 TEST_F(Scratch, ScriptPathWithShellCharactersIsNotInterpreted) {
+  // A stand-in xdg-open first on PATH records the arguments it was given, so that the
+  // test can wait for the opener to have run instead of guessing how long it takes.
+  const std::string bin = path("bin");
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream out(bin + "/xdg-open");
+    out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << path("args.tmp") << "\nmv "
+        << path("args.tmp") << " " << path("args.txt") << "\n";
+  }
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", (bin + ":" + saved).c_str(), 1);
   const std::string odd = path("a;touch injected");
-  startScript(odd);  // handed to xdg-open as one argument (false when it is absent)
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool started = startScript(odd);
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(started);
+  while (read(path("args.txt")).empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(read(path("args.txt")), "1\n" + odd + "\n") << "one argument, the path as it is";
   EXPECT_FALSE(std::filesystem::exists(path("injected")));
   EXPECT_FALSE(std::filesystem::exists("injected"));
 }
