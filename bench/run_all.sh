@@ -14,6 +14,7 @@ shift
 # One entry per benchmark program; later ones (the driver through dbx, engine runs)
 # are added here.
 programs=(vlt_bench_wire)
+programs+=(vlt_bench_driver)  # the driver through dbx and kxsql, both variants
 programs+=(vlt_bench_engine)
 
 envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}

@@ -100,6 +100,34 @@ Sample best(const std::vector<Sample>& samples) {
   return least;
 }
 
+std::string spreadText(const std::vector<Sample>& samples) {
+  if (samples.empty()) return "no runs";
+  auto line = [&](double Sample::*field, const char* what) {
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*field);
+    std::sort(v.begin(), v.end());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %.1f .. %.1f (median %.1f)", what, v.front(), v.back(),
+                  v[v.size() / 2]);
+    return std::string(buf);
+  };
+  return line(&Sample::wallMs, "wall") + ", " + line(&Sample::cpuMs, "CPU");
+}
+
+bool timeInTurns(size_t clients, int repeat, const std::function<bool(size_t, Sample&)>& runOne,
+                 std::vector<std::vector<Sample>>& samples) {
+  samples.assign(clients, {});
+  for (int r = 0; r < repeat; ++r) {
+    for (size_t k = 0; k < clients; ++k) {
+      size_t i = (k + size_t(r)) % clients;
+      Sample s;
+      if (!runOne(i, s)) return false;
+      samples[i].push_back(s);
+    }
+  }
+  return true;
+}
+
 std::string machineLoad() {
   double load = 0;
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +33,17 @@ class Stopwatch {
 // for no samples. On a shared machine other work only ever adds time, so the least is
 // the most repeatable figure.
 Sample best(const std::vector<Sample>& samples);
+
+// How far the runs lie apart: "812.3 .. 1020.5 (median 850.1)" for wall and for CPU time,
+// so a reader can judge how much the best figure is worth on a busy machine.
+std::string spreadText(const std::vector<Sample>& samples);
+
+// Runs `clients` x `repeat` timed runs in turns, the first client moving on by one in each
+// round, so that drift on the machine and the order of runs hit all clients alike.
+// runOne(i, sample) measures client i once; a false stops everything (false returned).
+// samples[i] collects client i's runs.
+bool timeInTurns(size_t clients, int repeat, const std::function<bool(size_t, Sample&)>& runOne,
+                 std::vector<std::vector<Sample>>& samples);
 
 // "load average 5.52 over 2 CPUs" (the one-minute average), and a warning when other
 // work competes for the CPUs, which makes wall times noisy.
