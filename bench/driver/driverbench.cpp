@@ -175,6 +175,13 @@ int runAll(const Options& options) {
   std::string error;
   auto server = serverFromEnvironment(error);
   if (!server) return std::cerr << "vlt_bench_driver: " << error << '\n', 1;
+  static const char* const kClients[] = {"dbx-direct",      "dbx-library",  "backend-direct",
+                                         "backend-library", "kxsql-direct", "kxsql-library",
+                                         "Connector/C"};
+  bool known = options.client.empty();
+  for (const char* c : kClients) known = known || options.runs(c);
+  // run_all.sh hands --client to every program: a name of another program's is no error.
+  if (!known) return std::cout << "vlt_bench_driver: no client " << options.client << " here\n", 0;
   Sizes sizes;
   if (options.quick) sizes = {2000, 100000, 3};
   if (options.repeat) sizes.repeat = options.repeat;
