@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace vlt {
 namespace {
@@ -139,7 +140,10 @@ void IniFile::setValue(std::string_view section, std::string_view key, std::stri
   Range range;
   if (!findSection(section, &range)) {
     if (!lines_.empty() && !trim(lines_.back()).empty()) lines_.emplace_back();
-    lines_.push_back("[" + oneLine(trim(section)) + "]");
+    std::string header(1, '[');  // appended, not "[" + temporary: GCC 12 -Wrestrict
+    header += oneLine(trim(section));
+    header += ']';
+    lines_.push_back(std::move(header));
     lines_.push_back(line);
     return;
   }

@@ -62,7 +62,7 @@ TEST_F(Binds, EachKindOfReference) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    EXPECT_EQ(runQ("K" + std::to_string(i++), "select :V", {{":V", c.reference}}, c.args), c.result)
+    EXPECT_EQ(runQ(numbered("K", i++), "select :V", {{":V", c.reference}}, c.args), c.result)
         << c.why;
   }
   EXPECT_EQ(systemLog(), Lines{});
@@ -89,7 +89,7 @@ TEST_F(Binds, ValuesCannotChangeTheStatement) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    EXPECT_EQ(runQ("J" + std::to_string(i++), c.statement, {{":V", c.reference}}, {c.value, "b"}),
+    EXPECT_EQ(runQ(numbered("J", i++), c.statement, {{":V", c.reference}}, {c.value, "b"}),
               c.result)
         << c.statement << " with " << c.value;
   }

@@ -39,6 +39,12 @@ void run(vlt::test::RootSession& session, const std::string& statement) {
 
 std::string engineProgram() { return VLT_ENGINE_PROGRAM; }
 
+std::string numbered(const std::string& prefix, int n) {
+  std::string out = prefix;
+  out += std::to_string(n);
+  return out;
+}
+
 std::string banner() {
   std::string out;
   for (const auto& l : bannerLines()) out += l + "\n";
@@ -105,7 +111,10 @@ std::vector<std::string> EngineE2E::rows(const std::string& query) {
   std::vector<std::string> out;
   for (const auto& row : result) {
     std::string line;
-    for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("<null>");
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += '|';
+      line += row[i].value_or("<null>");
+    }
     out.push_back(line);
   }
   return out;

@@ -75,6 +75,10 @@ class EngineE2E : public ::testing::Test {
 
 std::string banner();
 
+// `prefix` and then `n`: names of the processes of a table's cases. (Built by appending:
+// "literal" + std::to_string() draws a false -Wrestrict from GCC 12 in Release builds.)
+std::string numbered(const std::string& prefix, int n);
+
 // The vltengine program of this build.
 std::string engineProgram();
 

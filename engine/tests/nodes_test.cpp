@@ -72,7 +72,7 @@ TEST_F(Nodes, SqlSelectOpensAndAnythingElseExecutes) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    const std::string name = "Q" + std::to_string(i++);
+    const std::string name = numbered("Q", i++);
     single(name, "SQL", c.statement);
     engine({name, "0", "x"});
     EXPECT_EQ(nodeVal(name, 1, "N"), c.result) << c.statement;
@@ -145,7 +145,7 @@ TEST_F(Nodes, ScriptStartsInItsDirectory) {
 TEST_F(Nodes, OtherTypesOnlyKeepTheBooks) {
   int i = 0;
   for (const char* type : {"Message", "WebService", "", "Bogus", "message", "Email"}) {
-    const std::string name = "T" + std::to_string(i++);
+    const std::string name = numbered("T", i++);
     single(name, type, "definition of " + std::string(type));
     engine({name, "0", "x"});
     EXPECT_EQ(edges(name, 1), Lines{"N>=CMP"}) << type;

@@ -81,7 +81,9 @@ TEST_F(Start, ArgumentChecksAreLogged) {
     EXPECT_EQ(systemLog(), Lines{c.message}) << c.why;
   }
   EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
-  EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"), " " + engineProgram() + " " + wf_ + " P 0 x");
+  std::string commandLine = " ";  // each argument after a blank
+  commandLine += engineProgram() + " " + wf_ + " P 0 x";
+  EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"), commandLine);
 }
 
 TEST_F(Start, ExtraParametersAreLoggedAndKept) {

@@ -38,7 +38,7 @@ TEST_F(Walk, DecisionFollowsEveryMatchingEdge) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    const std::string p = "D" + std::to_string(i++);
+    const std::string p = numbered("D", i++);
     process(p, "X;", "S");
     node(p, "S", "Message");
     node(p, "D", "Decision", c.definition);
@@ -138,7 +138,7 @@ TEST_F(Walk, JoinRunsOncePerArrivingBranch) {
 
 TEST_F(Walk, EarlyStopReplacesCompleteButTheEndOfWalkDoesNot) {
   for (int loop : {0, 1}) {
-    const std::string p = "E" + std::to_string(loop), q = "F" + std::to_string(loop);
+    const std::string p = numbered("E", loop), q = numbered("F", loop);
     process(p, "", "S", loop);
     node(p, "S", "Message");
     node(p, "E", "Message", "", "Y");
