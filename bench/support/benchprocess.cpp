@@ -55,8 +55,9 @@ void drain(int out, int err, const OutputSink& sink, std::string& errorOutput) {
   std::vector<char*> args, env;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  // The extra lines first: a lookup takes the first line of a name.
   for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) env.push_back(*e);
   env.push_back(nullptr);
   execve(args[0], args.data(), env.data());
   _exit(127);

@@ -20,9 +20,9 @@ struct ChildRun {
   std::string errorOutput;  // its standard error, for messages
 };
 
-// Runs argv[0] (a path) with argv and this process's environment plus `extraEnv`
-// ("NAME=value" lines), standard input from /dev/null. False with `error` set when it
-// cannot be started or exits with a status other than 0.
+// Runs argv[0] (a path) with argv and this process's environment, `extraEnv`
+// ("NAME=value" lines) taking precedence over it, standard input from /dev/null. False with `error`
+// set when it cannot be started or exits with a status other than 0.
 bool runChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
               const OutputSink& sink, ChildRun& run, std::string& error);
 
