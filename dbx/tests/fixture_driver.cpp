@@ -197,11 +197,12 @@ class Cursor final : public Object<ISQLCursor> {
 std::string render(uint16_t type, uint32_t length, const void* buffer, int32_t null) {
   if (null) return "NULL";
   switch (type) {
-    case fldZSTRING:
-      return "'" +
-             std::string(static_cast<const char*>(buffer),
-                         strnlen(static_cast<const char*>(buffer), length)) +
-             "'";
+    case fldZSTRING: {
+      const char* text = static_cast<const char*>(buffer);
+      std::string quoted(1, '\'');
+      quoted.append(text, strnlen(text, length)).push_back('\'');
+      return quoted;
+    }
     case fldBLOB:
       return "bytes:" + std::to_string(length);
     case fldINT32:

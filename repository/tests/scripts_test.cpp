@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "connection.h"
 #include "installscript.h"
@@ -14,6 +15,13 @@
 
 namespace vlt {
 namespace {
+
+// 'text', as a literal in the scripts.
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text).push_back('\'');
+  return out;
+}
 
 std::string readScript(const std::string& name) {
   std::ifstream in(std::string(VLT_SOURCE_DIR) + "/scripts/" + name, std::ios::binary);
@@ -61,10 +69,9 @@ TEST(InstallScripts, EveryDialectCreatesTheSameTablesAndRows) {
     const std::string script = readScript(name);
     EXPECT_EQ(tablesOf(script), tables) << name;
     for (const char* id : identifiers)
-      EXPECT_NE(script.find("'" + std::string(id) + "'"), std::string::npos) << name << " " << id;
+      EXPECT_NE(script.find(quoted(id)), std::string::npos) << name << " " << id;
     for (auto function : schema::kFunctionNames)
-      EXPECT_NE(script.find("'" + std::string(function) + "'"), std::string::npos)
-          << name << " " << function;
+      EXPECT_NE(script.find(quoted(function)), std::string::npos) << name << " " << function;
     EXPECT_NE(script.find("'Administrator'"), std::string::npos) << name;
     EXPECT_NE(script.find("'Demo User'"), std::string::npos) << name;
   }
