@@ -85,36 +85,32 @@ dbx::SQLResult TKestrixConnection::disconnect() noexcept {
   return dbx::DBXERR_NONE;
 }
 
-dbx::SQLResult TKestrixConnection::getSQLCommand(dbx::ISQLCommand** command) noexcept {
-  if (!command) return dbx::DBXERR_INVALIDPARAM;
-  *command = nullptr;
+// Commands and metadata objects are made the same way: only while connected, and a
+// failed construction becomes 256 with `what` and the exception's words.
+template <class Object, class Interface>
+dbx::SQLResult TKestrixConnection::makeChild(Interface** out, const char* what) {
+  if (!out) return dbx::DBXERR_INVALIDPARAM;
+  *out = nullptr;
   if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
   try {
-    *command = new TKestrixCommand(*this, variant_, clientIs41_);
+    *out = new Object(*this, variant_, clientIs41_);
     error_.clear();
     return dbx::DBXERR_NONE;
   } catch (const std::exception& e) {
     return error_.fail(dbx::DBXERR_DRIVERERROR,
-                       std::string("Failed to create Command. Error: ") + e.what());
+                       std::string("Failed to create ") + what + ". Error: " + e.what());
   } catch (...) {
-    return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to create Command. Error: unknown");
+    return error_.fail(dbx::DBXERR_DRIVERERROR,
+                       std::string("Failed to create ") + what + ". Error: unknown");
   }
 }
 
+dbx::SQLResult TKestrixConnection::getSQLCommand(dbx::ISQLCommand** command) noexcept {
+  return makeChild<TKestrixCommand>(command, "Command");
+}
+
 dbx::SQLResult TKestrixConnection::getSQLMetaData(dbx::ISQLMetaData** metaData) noexcept {
-  if (!metaData) return dbx::DBXERR_INVALIDPARAM;
-  *metaData = nullptr;
-  if (!connected_) return error_.fail(dbx::DBXERR_DRIVERERROR, kNotConnected);
-  try {
-    *metaData = new TKestrixMetaData(*this, variant_, clientIs41_);
-    error_.clear();
-    return dbx::DBXERR_NONE;
-  } catch (const std::exception& e) {
-    return error_.fail(dbx::DBXERR_DRIVERERROR,
-                       std::string("Failed to create MetaData. Error: ") + e.what());
-  } catch (...) {
-    return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to create MetaData. Error: unknown");
-  }
+  return makeChild<TKestrixMetaData>(metaData, "MetaData");
 }
 
 dbx::SQLResult TKestrixConnection::run(const char* sql, const char* failurePrefix) {

@@ -51,6 +51,8 @@ class TKestrixConnection final
   std::string currentDatabase();
 
  private:
+  template <class Object, class Interface>
+  dbx::SQLResult makeChild(Interface** out, const char* what);
   dbx::SQLResult setOption(dbx::TSQLConnectionOption option, intptr_t value);
   dbx::SQLResult getOption(dbx::TSQLConnectionOption option, void* value, int16_t maxLength,
                            int16_t* length);
