@@ -1,33 +1,16 @@
 // kxsql as a whole program: its output for a few statements against the private
 // MariaDB through libkestrix.so. Each test uses its own table (kxsql_e2e_<test>).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "library.h"
+#include "program.h"
 #include "testenv.h"
-
-extern char** environ;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Outcome = vlt::test::ProgramRun;
 
 class KxsqlE2eTest : public ::testing::Test {
  protected:
@@ -59,34 +42,7 @@ class KxsqlE2eTest : public ::testing::Test {
       argv.insert(argv.end(),
                   {"-h", s.host + ":" + std::to_string(s.port), "-D", s.database, "-u", s.user});
     argv.insert(argv.end(), args.begin(), args.end());
-    std::ofstream(tmp + "/in", std::ios::binary) << input;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, (tmp + "/in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (tmp + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (tmp + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = {"KXSQL_PASSWORD=" + s.password};
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("KXSQL_PASSWORD=", 0) != 0) env.push_back(*e);
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    Outcome r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = slurp(tmp + "/out");
-    r.err = slurp(tmp + "/err");
-    return r;
+    return vlt::test::runProgram(argv, input, {"KXSQL_PASSWORD=" + s.password}, tmp);
   }
   std::string tmp, table;
 };

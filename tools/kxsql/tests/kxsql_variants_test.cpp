@@ -1,69 +1,21 @@
 // kxsql in the three driver variants: one query corpus gives the same output through
 // the direct variant and the client library against the private MariaDB, and through
 // the embedded server against a data directory of its own holding the same data.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "library.h"
+#include "program.h"
 #include "testenv.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs argv (no shell) with input on standard input and extra variables in its
-// environment; output and errors are collected in dir.
-Outcome spawn(const std::vector<std::string>& argv, const std::string& input,
-              const std::vector<std::string>& extraEnv, const fs::path& dir) {
-  std::ofstream(dir / "in", std::ios::binary) << input;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, (dir / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&fa, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> args = argv, env = extraEnv;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  std::vector<char*> cargv, cenv;
-  for (auto& a : args) cargv.push_back(a.data());
-  for (auto& e : env) cenv.push_back(e.data());
-  cargv.push_back(nullptr);
-  cenv.push_back(nullptr);
-  Outcome r;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(dir / "out");
-  r.err = slurp(dir / "err");
-  return r;
-}
+using Outcome = vlt::test::ProgramRun;
 
 const char* const kCorpus =
     "DROP TABLE IF EXISTS kxsql_variants;\n"
@@ -103,7 +55,8 @@ class KxsqlVariantsTest : public ::testing::Test {
   // kxsql with args, the corpus (or input) on standard input.
   Outcome kxsql(std::vector<std::string> args, const std::string& input = kCorpus) {
     args.insert(args.begin(), dbx::programDirectory() + "/kxsql");
-    return spawn(args, input, {"KXSQL_PASSWORD=" + vlt::test::mysqlServer().password}, dir);
+    return vlt::test::runProgram(args, input,
+                                 {"KXSQL_PASSWORD=" + vlt::test::mysqlServer().password}, dir);
   }
   std::vector<std::string> serverOptions() const {
     const auto& s = vlt::test::mysqlServer();
@@ -126,9 +79,10 @@ TEST_F(KxsqlVariantsTest, SameCorpusSameOutputInAllThreeVariants) {
 
   // The embedded server gets a fresh data directory with a database of the same name.
   const fs::path data = dir / "data";
-  Outcome install = spawn({KXSQL_INSTALL_DB, "--no-defaults", "--datadir=" + data.string(),
-                           "--skip-test-db", "--innodb-log-file-size=4M"},
-                          "", {}, dir);
+  Outcome install =
+      vlt::test::runProgram({KXSQL_INSTALL_DB, "--no-defaults", "--datadir=" + data.string(),
+                             "--skip-test-db", "--innodb-log-file-size=4M"},
+                            "", {}, dir);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   const std::vector<std::string> embedded = {"--variant", "embedded", "--datadir", data.string()};
   auto create = embedded;
