@@ -94,6 +94,7 @@ bool Query::execute() {
 void Query::close() noexcept {
   command_.reset();
   cursor_.reset();
+  metaData_.reset();
   fields_.clear();
   cells_.clear();
   eof_ = true;
@@ -163,14 +164,54 @@ void Query::run(bool wantRows) {
       if (wantRows) throw Error("The statement returned no result set");
       return;
     }
-    cursor_ = std::move(cursor);
-    describe();
-    eof_ = false;
-    next();
+    start(std::move(cursor));
   } catch (...) {
     close();
     throw;
   }
+}
+
+void Query::start(Ref<ISQLCursor> cursor) {
+  cursor_ = std::move(cursor);
+  describe();
+  eof_ = false;
+  next();
+}
+
+template <class Get>
+void Query::openMetaData(Get get) {
+  close();
+  rowsAffected_ = 0;
+  ISQLConnection* c = connection_ ? connection_->sqlConnection() : nullptr;
+  if (!c) throw Error("The query's connection is not open");
+  try {
+    check(*c, c->getSQLMetaData(metaData_.out()));
+    if (!metaData_) throw Error("The driver returned no metadata object");
+    Ref<ISQLCursor> cursor;
+    check(*metaData_, get(*metaData_, cursor.out()));
+    if (!cursor) throw Error("The driver returned no metadata cursor");
+    start(std::move(cursor));
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+void Query::openTables(const std::string& pattern, uint32_t tableTypes) {
+  openMetaData([&](ISQLMetaData& m, ISQLCursor** out) {
+    return m.getTables(pattern.c_str(), tableTypes, out);
+  });
+}
+
+void Query::openColumns(const std::string& table, const std::string& columnPattern) {
+  openMetaData([&](ISQLMetaData& m, ISQLCursor** out) {
+    return m.getColumns(table.c_str(), columnPattern.c_str(), 0, out);
+  });
+}
+
+void Query::openIndices(const std::string& table) {
+  openMetaData(
+      [&](ISQLMetaData& m, ISQLCursor** out) { return m.getIndices(table.c_str(), 0, out); });
 }
 
 void Query::describe() {
@@ -235,6 +276,18 @@ void Query::readText(uint16_t column, Cell& out) {
     if (out.buffer.size() < size_t{f.length} + 1) out.buffer.resize(size_t{f.length} + 1);
     check(*cursor_, cursor_->getString(column, out.buffer.data(), &blank));
     out.size = blank ? 0 : std::strlen(out.buffer.c_str());
+  } else if (metaData_ && (f.type == fldINT16 || f.type == fldINT32)) {
+    // Metadata cursors hand out their numbers only through the typed getters.
+    int32_t number = 0;
+    if (f.type == fldINT16) {
+      int16_t small = 0;
+      check(*cursor_, cursor_->getShort(column, &small, &blank));
+      number = small;
+    } else {
+      check(*cursor_, cursor_->getLong(column, &number, &blank));
+    }
+    out.buffer = std::to_string(number);
+    out.size = blank ? 0 : out.buffer.size();
   } else {
     // Other columns: getBlobSize tells the exact length of the value's text, so blobs
     // keep their NULs and the buffer is never too small.

@@ -60,6 +60,13 @@ class Query {
   // Runs any statement: true and positioned on the first row when it returned a result
   // set (as open()), false otherwise (rowsAffected() set).
   bool execute();
+  // The driver's metadata listings of the connection's database, positioned on the
+  // first row like open(): tables matching a LIKE pattern ("" = all) of the given kinds
+  // (eSQLTable, ...), the columns of a table (column pattern "" = all), the indices of
+  // a table. Error with the driver's text when it refuses.
+  void openTables(const std::string& pattern, uint32_t tableTypes);
+  void openColumns(const std::string& table, const std::string& columnPattern);
+  void openIndices(const std::string& table);
   // Releases command and cursor; keeps text and bound values. Never fails.
   void close() noexcept;
 
@@ -117,6 +124,11 @@ class Query {
   Value& param(int number);
   Value& param(std::string_view name);
   void run(bool wantRows);
+  // Opens the cursor that `get` makes from a new metadata object of the connection.
+  template <class Get>
+  void openMetaData(Get get);
+  // Takes over a fresh cursor: describes its fields and moves to the first row.
+  void start(Ref<ISQLCursor> cursor);
   void setParameters(ISQLCommand& command);
   void describe();
   int requireField(std::string_view name) const;
@@ -133,6 +145,7 @@ class Query {
   std::vector<Value> values_;  // one per parsed_.names entry
   Ref<ISQLCommand> command_;
   Ref<ISQLCursor> cursor_;
+  Ref<ISQLMetaData> metaData_;  // what a metadata cursor was made from
   std::vector<Field> fields_;
   std::vector<Cell> cells_;
   bool eof_ = true;

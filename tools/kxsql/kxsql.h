@@ -10,6 +10,12 @@
 
 namespace kxsql {
 
+// A metadata listing asked for on the command line (--tables, --columns, --indices).
+struct Listing {
+  enum Kind { Tables, Columns, Indices } kind = Tables;
+  std::string table;  // for Columns and Indices
+};
+
 struct Options {
   std::string host = "localhost";  // host or host:port
   std::string database;
@@ -21,7 +27,9 @@ struct Options {
   std::string dataDir;  // embedded variant: the server's data directory
   bool fetchOnly = false;
   bool help = false;
+  std::vector<Listing> listings;        // printed first, in the order given
   std::vector<std::string> statements;  // from the arguments; empty = read stdin
+                                        // (unless listings were asked for)
 };
 
 // Parses argv[1..]; on a bad option returns nullopt and sets error.

@@ -36,6 +36,9 @@ const char* usage() {
          "      --custom-info TEXT   driver custom info, e.g. \"Compressed=False,UseSSL=True\";\n"
          "                           for the embedded variant, server options one a line\n"
          "      --datadir DIR        embedded variant: the server's data directory\n"
+         "      --tables             list the database's tables\n"
+         "      --columns TABLE      list a table's columns\n"
+         "      --indices TABLE      list a table's indices\n"
          "      --fetch-only         read every value of every row without printing\n"
          "      --help               this text\n"
          "Errors go to standard error; the exit status is then 1.\n";
@@ -83,6 +86,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       if (!value(o.customInfo)) return std::nullopt;
     } else if (a == "--datadir") {
       if (!value(o.dataDir)) return std::nullopt;
+    } else if (a == "--tables") {
+      o.listings.push_back({Listing::Tables, ""});
+    } else if (a == "--columns" || a == "--indices") {
+      Listing l{a == "--columns" ? Listing::Columns : Listing::Indices, ""};
+      if (!value(l.table)) return std::nullopt;
+      o.listings.push_back(l);
     } else if (a == "--") {
       o.statements.insert(o.statements.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;

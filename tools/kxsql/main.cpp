@@ -68,16 +68,33 @@ void endEmbeddedServer(dbx::Connection& conn) {
   if (unload && !unload()) std::fprintf(stderr, "kxsql: the embedded server is still in use\n");
 }
 
-int runStatements(dbx::Connection& conn, const std::vector<std::string>& statements, bool fetchOnly,
-                  Output& out) {
+// Opens the driver's metadata cursor for one listing.
+void openListing(dbx::Query& q, const kxsql::Listing& l) {
+  switch (l.kind) {
+    case kxsql::Listing::Tables:
+      return q.openTables("", dbx::eSQLTable);
+    case kxsql::Listing::Columns:
+      return q.openColumns(l.table, "");
+    case kxsql::Listing::Indices:
+      return q.openIndices(l.table);
+  }
+}
+
+int runStatements(dbx::Connection& conn, const kxsql::Options& o,
+                  const std::vector<std::string>& statements, Output& out) {
   try {
     conn.open();
     dbx::Query q(conn);
+    for (const kxsql::Listing& l : o.listings) {
+      openListing(q, l);
+      printResult(q, out, o.fetchOnly);
+      q.close();
+    }
     q.setParamCheck(false);  // statements are the user's own text
     for (const std::string& s : statements) {
       q.setSql(s);
       if (q.execute()) {
-        printResult(q, out, fetchOnly);
+        printResult(q, out, o.fetchOnly);
         q.close();
       } else {
         out.buffer() += std::to_string(q.rowsAffected()) + " rows affected\n";
@@ -105,10 +122,10 @@ int run(const kxsql::Options& o) {
 
   std::vector<std::string> statements;
   for (const std::string& s : o.statements) statements.push_back(kxsql::stripTerminator(s));
-  if (o.statements.empty()) statements = kxsql::splitStatements(std::cin);
+  if (o.statements.empty() && o.listings.empty()) statements = kxsql::splitStatements(std::cin);
 
   Output out;
-  const int status = runStatements(conn, statements, o.fetchOnly, out);
+  const int status = runStatements(conn, o, statements, out);
   if (o.variant == "embedded") endEmbeddedServer(conn);
   return status;
 }

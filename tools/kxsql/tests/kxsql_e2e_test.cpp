@@ -105,4 +105,54 @@ TEST_F(KxsqlE2eTest, CustomInfoAndVariantReachTheDriver) {
   EXPECT_EQ(r.out, "R\nok\n");
 }
 
+TEST_F(KxsqlE2eTest, ListsTablesColumnsAndIndices) {
+  Outcome made = run({"create table " + table +
+                          " (ID int auto_increment primary key, NAME varchar(40), CODE char(3),"
+                          " unique key UQ_CODE (CODE), key IX_NAME (NAME))",
+                      "insert into " + table + " (NAME, CODE) values ('twelve chars', 'abc')"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string db = vlt::test::mysqlServer().database;
+  const std::string row = db + "\t\\N\t" + table + "\t";
+
+  // Other tests' tables may come and go in the same database meanwhile.
+  Outcome tables = run({"--tables"});
+  EXPECT_EQ(tables.status, 0) << tables.err;
+  EXPECT_EQ(tables.out.rfind("RECNO\tCATALOG_NAME\tSCHEMA_NAME\tTABLE_NAME\tTABLE_TYPE\n", 0), 0u);
+  EXPECT_NE(tables.out.find("\t" + row + "1\n"), std::string::npos) << tables.out;
+
+  Outcome columns = run({"--columns", table});
+  EXPECT_EQ(columns.status, 0) << columns.err;
+  EXPECT_EQ(columns.out,
+            "RECNO\tCATALOG_NAME\tSCHEMA_NAME\tTABLE_NAME\tCOLUMN_NAME\tCOLUMN_POSITION\t"
+            "COLUMN_TYPE\tCOLUMN_DATATYPE\tCOLUMN_TYPENAME\tCOLUMN_SUBTYPE\tCOLUMN_PRECISION\t"
+            "COLUMN_SCALE\tCOLUMN_LENGTH\tCOLUMN_NULLABLE\n"
+            "1\t" +
+                row +
+                "ID\t1\t5\t6\tint(11)\t29\t11\t0\t4\t78\n"
+                "2\t" +
+                row +
+                "NAME\t2\t0\t1\tvarchar(40)\t0\t40\t0\t12\t89\n"
+                "3\t" +
+                row + "CODE\t3\t0\t1\tchar(3)\t0\t3\t0\t3\t89\n");
+
+  Outcome indices = run({"--indices", table});
+  EXPECT_EQ(indices.status, 0) << indices.err;
+  EXPECT_EQ(indices.out,
+            "RECNO\tCATALOG_NAME\tSCHEMA_NAME\tTABLE_NAME\tINDEX_NAME\tPKEY_NAME\t"
+            "COLUMN_NAME\tCOLUMN_POSITION\tINDEX_TYPE\tSORT_ORDER\tFILTER\n"
+            "1\t" +
+                row +
+                "PRIMARY\tPRIMARY\tID\t1\t6\tA\t\\N\n"
+                "2\t" +
+                row +
+                "UQ_CODE\tPRIMARY\tCODE\t1\t2\tA\t\\N\n"
+                "3\t" +
+                row + "IX_NAME\tPRIMARY\tNAME\t1\t1\tA\t\\N\n");
+
+  Outcome missing = run({"--columns", "kxsql_e2e_no_such_table"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("kxsql: "), std::string::npos);
+}
+
 }  // namespace

@@ -64,6 +64,8 @@ TEST(KxsqlOptions, ParsesAndRefuses) {
       {{"--variant", "odbc"}, "unknown variant \"odbc\""},
       {{"--datadir", "/d"}, "--datadir needs --variant embedded"},
       {{"--variant", "client", "--datadir", "/d"}, "--datadir needs --variant embedded"},
+      {{"--columns"}, "option --columns needs a value"},
+      {{"--indices"}, "option --indices needs a value"},
   };
   for (const auto& b : bad) {
     EXPECT_FALSE(parseOptions(b.args, error));
@@ -72,6 +74,19 @@ TEST(KxsqlOptions, ParsesAndRefuses) {
   EXPECT_EQ(entryFunctionFor("direct"), "getSQLDriverKestrix");
   EXPECT_EQ(entryFunctionFor("embedded"), "getSQLDriverKestrixE");
   EXPECT_EQ(entryFunctionFor("client"), "getSQLDriverKestrixL");
+}
+
+TEST(KxsqlOptions, ListingsKeepTheirOrder) {
+  std::string error;
+  auto o = parseOptions({"--columns", "T1", "--tables", "--indices", "T2"}, error);
+  ASSERT_TRUE(o) << error;
+  ASSERT_EQ(o->listings.size(), 3u);
+  EXPECT_EQ(o->listings[0].kind, Listing::Columns);
+  EXPECT_EQ(o->listings[0].table, "T1");
+  EXPECT_EQ(o->listings[1].kind, Listing::Tables);
+  EXPECT_EQ(o->listings[2].kind, Listing::Indices);
+  EXPECT_EQ(o->listings[2].table, "T2");
+  EXPECT_TRUE(o->statements.empty());
 }
 
 // The embedded variant's data directory becomes the first server option.
