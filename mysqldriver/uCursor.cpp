@@ -24,6 +24,7 @@ TKestrixCursor::TKestrixCursor(std::unique_ptr<TBackendResult> result, TVariant 
   const uint32_t count = result_->fieldCount();
   fields_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) fields_.push_back(result_->field(i));
+  slots_.resize(count);
   result_->first();
 }
 
@@ -163,6 +164,7 @@ dbx::SQLResult TKestrixCursor::isBlobSizeExact(uint16_t column, bool* exact) noe
 
 dbx::SQLResult TKestrixCursor::next() noexcept {
   error_.clear();
+  ++rowNumber_;
   if (beforeFirst_) {
     beforeFirst_ = false;
     return result_->rowCount() == 0 ? dbx::DBXERR_EOF : dbx::DBXERR_NONE;
@@ -173,15 +175,28 @@ dbx::SQLResult TKestrixCursor::next() noexcept {
 
 dbx::SQLResult TKestrixCursor::value(uint16_t column, const void* buffer, const char*& text,
                                      uint32_t& size) {
+  // Column 0 wraps around to beyond every column, so one comparison checks both ends.
+  const size_t index = size_t(column) - 1u;
+  if (index >= slots_.size() || column > 255 || !buffer) return badValueRequest(column, buffer);
+  Slot& slot = slots_[index];
+  if (slot.row != rowNumber_) {
+    slot.text = result_->value(uint32_t(index));
+    slot.size = slot.text ? result_->length(uint32_t(index)) : 0;
+    slot.row = rowNumber_;
+  }
+  text = slot.text;
+  size = slot.size;
+  error_.clear();
+  return dbx::DBXERR_NONE;
+}
+
+dbx::SQLResult TKestrixCursor::badValueRequest(uint16_t column, const void* buffer) {
   if (!field(column)) return dbx::DBXERR_DRIVERERROR;
   if (!buffer) {
     return error_.fail(dbx::DBXERR_INVALIDPARAM,
                        formatText("No value buffer for column \"%d\".", int(column)));
   }
-  text = result_->value(column - 1u);
-  size = text ? result_->length(column - 1u) : 0;
-  error_.clear();
-  return dbx::DBXERR_NONE;
+  return dbx::DBXERR_DRIVERERROR;  // not reached: value() calls it only for one of the two
 }
 
 dbx::SQLResult TKestrixCursor::notConvertible(uint16_t column, const char* text, uint32_t size,

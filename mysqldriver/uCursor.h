@@ -58,6 +58,7 @@ class TKestrixCursor final : public TInterfaced<dbx::ISQLCursor, dbx::InterfaceI
   // Common start of the value getters: 0 with the value (nullptr for NULL) in text,
   // or a failure code with the text set.
   dbx::SQLResult value(uint16_t column, const void* buffer, const char*& text, uint32_t& size);
+  dbx::SQLResult badValueRequest(uint16_t column, const void* buffer);
   dbx::SQLResult notConvertible(uint16_t column, const char* text, uint32_t size, const char* what,
                                 dbx::SQLResult code);
   template <class F>
@@ -66,6 +67,15 @@ class TKestrixCursor final : public TInterfaced<dbx::ISQLCursor, dbx::InterfaceI
   TErrorText error_;
   std::unique_ptr<TBackendResult> result_;
   std::vector<const dm::TMysqlField*> fields_;  // the result's descriptions, read once
+  // The current row's values as the result gave them, looked up once per row and
+  // column: a caller reading a value's size and then its text asks the result once.
+  struct Slot {
+    const char* text = nullptr;
+    uint32_t size = 0;
+    uint64_t row = 0;  // the rowNumber_ the slot was read at; 0: never
+  };
+  std::vector<Slot> slots_;
+  uint64_t rowNumber_ = 1;  // counts next() calls; outdates every slot
   bool beforeFirst_ = true;
   TVariant variant_;
   bool clientIs41_;
