@@ -300,12 +300,15 @@ void Query::readText(uint16_t column, Cell& out) {
   out.null = blank;
 }
 
-const Query::Cell& Query::cell(int index) {
-  if (!active() || eof_ || index < 0 || index >= fieldCount()) {
+const Query::Cell& Query::loadCell(int index) {
+  // cells_ has one entry per field while open and none otherwise; a negative index
+  // wraps around to beyond every entry.
+  const auto i = static_cast<size_t>(index);
+  if (!active() || eof_ || i >= cells_.size()) {
     requireIndex(index);
     throw Error("No current row");
   }
-  Cell& c = cells_[static_cast<size_t>(index)];
+  Cell& c = cells_[i];
   if (!c.loaded) {
     readText(static_cast<uint16_t>(index + 1), c);
     c.loaded = true;
@@ -313,11 +316,7 @@ const Query::Cell& Query::cell(int index) {
   return c;
 }
 
-bool Query::isNull(int index) { return cell(index).null; }
-
 std::string Query::asString(int index) { return std::string(cell(index).text()); }
-
-std::string_view Query::text(int index) { return cell(index).text(); }
 
 template <class T>
 T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null) {

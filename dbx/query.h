@@ -85,12 +85,12 @@ class Query {
   uint16_t fieldType(int index) const;
 
   // Values of the current row. NULL reads as "", 0, 0.0 or a zero DateTime.
-  bool isNull(int index);
+  bool isNull(int index) { return cell(index).null; }
   // The value's text as the driver holds it: exact bytes for blob fields, up to the
   // first NUL for string fields (as the driver's getString delivers them).
   std::string asString(int index);
   // The same without a copy; valid until next(), close() or the next run.
-  std::string_view text(int index);
+  std::string_view text(int index) { return cell(index).text(); }
   // Integers, numeric texts (a fraction is cut off); Error for a text that is no number.
   int64_t asInt(int index);
   double asDouble(int index);
@@ -133,7 +133,15 @@ class Query {
   void describe();
   int requireField(std::string_view name) const;
   const Field& requireIndex(int index) const;
-  const Cell& cell(int index);
+  // The current row's cell of a field, read from the driver on first use. Inline: a
+  // loaded cell (always of an open query on a row) costs one index check, so reading
+  // a value's text and then asking whether it is NULL does not look it up twice.
+  const Cell& cell(int index) {
+    if (static_cast<size_t>(index) < cells_.size() && cells_[static_cast<size_t>(index)].loaded)
+      return cells_[static_cast<size_t>(index)];
+    return loadCell(index);
+  }
+  const Cell& loadCell(int index);
   void readText(uint16_t column, Cell& out);
   template <class T>
   T readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null);
