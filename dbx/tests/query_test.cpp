@@ -128,6 +128,13 @@ TEST_F(QueryTest, BindingAndRunErrors) {
   q.open();
   expectError([&] { q.asString(4); }, "out of range");
   expectError([&] { q.asString("nope"); }, "Field 'nope' not found");
+  // text() and isNull() check the index the same way, before and after a value is read.
+  expectError([&] { q.text(-1); }, "Field index -1 out of range (4 fields)");
+  EXPECT_FALSE(q.text(0).empty());
+  expectError([&] { q.isNull(4); }, "Field index 4 out of range (4 fields)");
+  expectError([&] { q.text(-1); }, "Field index -1 out of range (4 fields)");
+  q.close();
+  expectError([&] { q.isNull(0); }, "The query is not open");
 }
 
 TEST_F(QueryTest, ReadsRowsByIndexAndName) {

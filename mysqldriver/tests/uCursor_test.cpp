@@ -228,6 +228,44 @@ TEST_F(CursorTest, StringsNullsAndBlobs) {
   EXPECT_EQ(cursor->next(), dbx::DBXERR_EOF);
 }
 
+// Size first, then the text, then the size again, row after row: every request sees
+// the current row's value, never one of the row before.
+TEST_F(CursorTest, SizeAndTextFollowTheCurrentRow) {
+  exec("CREATE TEMPORARY TABLE kxdrv_cur_rows (i INT, t TEXT)");
+  exec("INSERT INTO kxdrv_cur_rows VALUES (1, 'abc'), (2, NULL), (3, ''), (4, 'a longer text')");
+  auto cursor = open("SELECT t FROM kxdrv_cur_rows ORDER BY i");
+  ASSERT_TRUE(cursor);
+  struct Row {
+    const char* text;  // nullptr: NULL
+  } rows[] = {{"abc"}, {nullptr}, {""}, {"a longer text"}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.text ? row.text : "NULL");
+    const uint32_t expected = row.text ? uint32_t(std::strlen(row.text)) : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      uint32_t size = 99;
+      bool blank = false;
+      ASSERT_EQ(cursor->getBlobSize(1, &size, &blank), 0);
+      EXPECT_EQ(size, expected);
+      EXPECT_EQ(blank, expected == 0);
+      char buf[32];
+      std::strcpy(buf, "junk");
+      ASSERT_EQ(cursor->getString(1, buf, &blank), 0);
+      EXPECT_EQ(blank, row.text == nullptr);
+      EXPECT_STREQ(buf, row.text ? row.text : "");
+    }
+    if (i + 1 < std::size(rows)) {
+      ASSERT_EQ(cursor->next(), 0);
+    }
+  }
+  EXPECT_EQ(cursor->next(), dbx::DBXERR_EOF);
+  char buf[32] = "junk";
+  bool blank = false;
+  EXPECT_EQ(cursor->getString(1, buf, &blank), 0);
+  EXPECT_TRUE(blank) << "after the last row";
+  EXPECT_STREQ(buf, "");
+}
+
 TEST_F(CursorTest, TimeStampsTimesAndDates) {
   auto cursor = open(
       "SELECT '20040315123045', '040315', CAST('2004-03-15 12:30:45' AS DATETIME), "
