@@ -37,12 +37,7 @@ class BackendClient final : public BenchClient {
     std::unique_ptr<kestrix::TBackendResult> result;
     if (!session_->query(sql, result)) return false;
     if (!result) return true;
-    uint32_t n = result->fieldCount();
-    for (result->first(); !result->eof(); result->next()) {
-      ++digest.rows;
-      for (uint32_t i = 0; i < n; ++i)
-        touchValue(digest, result->value(i), result->length(i), touch);
-    }
+    touchRows(*result, touch, digest);
     return true;
   }
 

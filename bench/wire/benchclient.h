@@ -9,6 +9,10 @@
 
 #include "benchharness.h"
 
+namespace kestrix::dm {
+class TMysqlResult;
+}
+
 namespace vlt::bench {
 
 // What a client saw of a result; two clients that read the same result agree on it.
@@ -40,6 +44,10 @@ inline void touchValue(Digest& d, const char* value, uint64_t length, Touch touc
     d.hash = d.hash * 31 + 3;
   }
 }
+
+// Reads every row of a stored result of our client (or of the driver's back ends,
+// which hand out the same kind of result) into digest.
+void touchRows(kestrix::dm::TMysqlResult& result, Touch touch, Digest& digest);
 
 class BenchClient {
  public:

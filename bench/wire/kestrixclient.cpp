@@ -34,12 +34,7 @@ class KestrixClient final : public BenchClient {
     std::unique_ptr<TMysqlResult> result;
     if (!client_.Query(sql, result)) return false;
     if (!result) return true;
-    uint32_t n = result->fieldCount();
-    for (result->first(); !result->eof(); result->next()) {
-      ++digest.rows;
-      for (uint32_t i = 0; i < n; ++i)
-        touchValue(digest, result->value(i), result->length(i), touch);
-    }
+    touchRows(*result, touch, digest);
     return true;
   }
 
@@ -61,6 +56,14 @@ class KestrixClient final : public BenchClient {
 };
 
 }  // namespace
+
+void touchRows(TMysqlResult& result, Touch touch, Digest& digest) {
+  const uint32_t n = result.fieldCount();
+  for (result.first(); !result.eof(); result.next()) {
+    ++digest.rows;
+    for (uint32_t i = 0; i < n; ++i) touchValue(digest, result.value(i), result.length(i), touch);
+  }
+}
 
 std::unique_ptr<BenchClient> makeKestrixClient() { return std::make_unique<KestrixClient>(); }
 
