@@ -362,6 +362,10 @@ struct TMysqlClient::State {
   void readEof(const uint8_t* p, long n);
   bool readQueryResult(std::unique_ptr<TMysqlResult>& result);
   bool sendLocalFile(const std::string& name, uint32_t& refusal, std::string& refusalText);
+  // Reads packets up to the end marker, handing each other one to onPacket (false:
+  // malformed). False on a failed read or a malformed packet.
+  template <class OnPacket>
+  bool readUntilEof(OnPacket onPacket);
   bool readFields(uint64_t count);
   bool parseField(const uint8_t* p, long n, TMysqlField& f) const;
   bool storeRows(std::unique_ptr<TMysqlResult>& result);
@@ -681,36 +685,37 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
   return true;
 }
 
-bool TMysqlClient::State::readFields(uint64_t count) {
-  fields.reserve(count);
+template <class OnPacket>
+bool TMysqlClient::State::readUntilEof(OnPacket onPacket) {
   for (;;) {
     const uint8_t* p = nullptr;
     const long n = net.readReply(p);
     if (n < 0) return false;
     if (isEof(p, n)) {
       readEof(p, n);
-      break;
+      return true;
     }
-    TMysqlField f;
-    if (fields.size() >= count || !parseField(p, n, f)) return malformed();
-    fields.push_back(std::move(f));
+    if (!onPacket(p, n)) return malformed();
   }
-  return fields.size() == count || malformed();
+}
+
+bool TMysqlClient::State::readFields(uint64_t count) {
+  fields.reserve(count);
+  const bool read = readUntilEof([&](const uint8_t* p, long n) {
+    TMysqlField f;
+    if (fields.size() >= count || !parseField(p, n, f)) return false;
+    fields.push_back(std::move(f));
+    return true;
+  });
+  return read && (fields.size() == count || malformed());
 }
 
 bool TMysqlClient::State::storeRows(std::unique_ptr<TMysqlResult>& result) {
   auto rows = std::make_unique<TStoredResult>(std::move(fields));
   fields.clear();
-  for (;;) {
-    const uint8_t* p = nullptr;
-    const long n = net.readReply(p);
-    if (n < 0) return false;
-    if (isEof(p, n)) {
-      readEof(p, n);
-      break;
-    }
-    if (!rows->addRow(p, static_cast<size_t>(n))) return malformed();
-  }
+  if (!readUntilEof(
+          [&](const uint8_t* p, long n) { return rows->addRow(p, static_cast<size_t>(n)); }))
+    return false;
   rows->finish();
   affectedRows = rows->rowCount();
   result = std::move(rows);
