@@ -55,7 +55,8 @@ mariadb_up() {
   if [[ ! -d $DB/data/mysql ]]; then
     say "initialising MariaDB data directory"
     rm -rf "$DB/data"
-    mariadb-install-db --no-defaults --user=root --datadir="$DB/data" \
+    mkdir -p "$DB/tmp"
+    mariadb-install-db --no-defaults --user=root --datadir="$DB/data" --tmpdir="$DB/tmp" \
       --auth-root-authentication-method=socket --skip-test-db >"$DB/install.log" 2>&1 \
       || { cat "$DB/install.log" >&2; return 1; }
     rm -f "$DB/password"
@@ -64,7 +65,10 @@ mariadb_up() {
   [[ -f $DB/password ]] || { head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' > "$DB/password"; chmod 600 "$DB/password"; }
   local port; port=$(free_port)
   rm -f "$DB/mysqld.sock" "$DB/mysqld.pid"
-  mariadbd --no-defaults --user=root --datadir="$DB/data" \
+  # A tmpdir of its own: a starting MariaDB deletes every "#sql*" file in its tmpdir,
+  # which would take the temporary tables of the tests' embedded servers in /tmp.
+  mkdir -p "$DB/tmp"
+  mariadbd --no-defaults --user=root --datadir="$DB/data" --tmpdir="$DB/tmp" \
     --bind-address=127.0.0.1 --port="$port" --socket="$DB/mysqld.sock" \
     --pid-file="$DB/mysqld.pid" --log-error="$DB/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \

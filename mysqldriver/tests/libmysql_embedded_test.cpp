@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "kxtest.h"
@@ -50,23 +52,35 @@ class EmbeddedTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dataDir = fs::path(KESTRIX_SCRATCH) /
               (std::string("embedded-") + info->name() + "-" + std::to_string(getpid()));
+    tmpDir = dataDir.string() + ".tmp";
     fs::remove_all(dataDir);
-    fs::create_directories(dataDir.parent_path());
+    fs::remove_all(tmpDir);
+    fs::create_directories(tmpDir);
   }
   void TearDown() override {
     if (IsSkipped()) return;
     EXPECT_EQ(UnloadMysqlLibrary(), -1);
     std::error_code ignored;
     fs::remove_all(dataDir, ignored);
+    fs::remove_all(tmpDir, ignored);
     fs::remove(dataDir.string() + ".log", ignored);
   }
-  // A fresh data directory with the system tables.
+  // A fresh data directory with the system tables. A failure shows the tool's own
+  // output, since the log is removed with the data directory. Every server here gets
+  // its own tmpdir: a starting MariaDB deletes all "#sql*" files in its tmpdir, so
+  // servers sharing /tmp would delete each other's temporary tables.
   void makeDataDir() {
-    ASSERT_EQ(run({KESTRIX_INSTALL_DB, "--no-defaults", "--datadir=" + dataDir.string(),
-                   "--skip-test-db", "--innodb-log-file-size=4M"},
-                  dataDir.string() + ".log"),
-              0)
-        << "see " << dataDir.string() << ".log";
+    const std::string log = dataDir.string() + ".log";
+    const int rc =
+        run({KESTRIX_INSTALL_DB, "--no-defaults", "--datadir=" + dataDir.string(),
+             "--tmpdir=" + tmpDir.string(), "--skip-test-db", "--innodb-log-file-size=4M"},
+            log);
+    if (rc != 0) {
+      std::ifstream in(log);
+      std::stringstream text;
+      text << in.rdbuf();
+      FAIL() << KESTRIX_INSTALL_DB << " exited with " << rc << ":\n" << text.str();
+    }
   }
   // A new embedded-variant connection with the given custom info, not connected.
   Ref<dbx::ISQLConnection> connection(const std::string& customInfo) {
@@ -75,7 +89,10 @@ class EmbeddedTest : public ::testing::Test {
     EXPECT_EQ(c->SetOption(dbx::eConnCustomInfo, str(customInfo.c_str())), 0);
     return c;
   }
-  std::string datadirOption() const { return "--datadir=" + dataDir.string(); }
+  // The embedded server's options: its data directory and its own tmpdir.
+  std::string serverOptions() const {
+    return "--datadir=" + dataDir.string() + "\n--tmpdir=" + tmpDir.string();
+  }
   // Column 1 of the first row of sql on c.
   std::string scalar(dbx::ISQLConnection* c, const std::string& sql) {
     Ref<dbx::ISQLCommand> cmd;
@@ -97,6 +114,7 @@ class EmbeddedTest : public ::testing::Test {
   }
 
   fs::path dataDir;
+  fs::path tmpDir;
   Ref<dbx::ISQLDriver> driver = [] {
     Ref<dbx::ISQLDriver> d;
     EXPECT_EQ(getSQLDriverKestrixE("", "", d.out()), 0);
@@ -106,10 +124,10 @@ class EmbeddedTest : public ::testing::Test {
 
 TEST_F(EmbeddedTest, TwoSessionsKeepTheServerUntilBothAreClosed) {
   makeDataDir();
-  auto a = connection("--no-defaults\r\n" + datadirOption());
+  auto a = connection("--no-defaults\r\n" + serverOptions());
   ASSERT_EQ(a->connect("mysql", "", ""), 0) << errorOf(a.get());
   EXPECT_EQ(lib::embeddedSessionCount(), 1);
-  auto b = connection(datadirOption());  // the server runs already: not started again
+  auto b = connection(serverOptions());  // the server runs already: not started again
   ASSERT_EQ(b->connect("mysql", "", ""), 0) << errorOf(b.get());
   EXPECT_EQ(lib::embeddedSessionCount(), 2);
   EXPECT_NE(stringOption(a.get(), dbx::eConnServerVersion).find("embedded"), std::string::npos);
@@ -131,7 +149,7 @@ TEST_F(EmbeddedTest, TwoSessionsKeepTheServerUntilBothAreClosed) {
   EXPECT_EQ(UnloadMysqlLibrary(), -1) << "nothing left to do";
 
   // The library cannot start its server a second time in one process: refused, not tried.
-  auto c = connection(datadirOption());
+  auto c = connection(serverOptions());
   EXPECT_EQ(c->connect("mysql", "", ""), dbx::DBXERR_DRIVERERROR);
   std::string text = errorOf(c.get());
   EXPECT_TRUE(text.starts_with("Failed to initalize the server.")) << text;
@@ -140,7 +158,7 @@ TEST_F(EmbeddedTest, TwoSessionsKeepTheServerUntilBothAreClosed) {
 }
 
 TEST_F(EmbeddedTest, ServerRejectingItsArgumentsLeavesNoSession) {
-  auto c = connection("--datadir=" + dataDir.string() + "\n--kestrix-no-such-option");
+  auto c = connection(serverOptions() + "\n--kestrix-no-such-option");
   EXPECT_EQ(c->connect("mysql", "", ""), dbx::DBXERR_DRIVERERROR);
   EXPECT_EQ(errorOf(c.get()), kInitFailed);
   EXPECT_EQ(lib::embeddedSessionCount(), 0);
@@ -151,7 +169,7 @@ TEST_F(EmbeddedTest, ServerRejectingItsArgumentsLeavesNoSession) {
 TEST_F(EmbeddedTest, FailedSessionsAndLiveCursorsKeepTheServer) {
   makeDataDir();
   {
-    auto c = connection(datadirOption());
+    auto c = connection(serverOptions());
     EXPECT_EQ(c->connect("libmysql_absent", "", ""), dbx::DBXERR_DRIVERERROR);
     // This library reports an unknown database on standard error and leaves number and
     // message of the session empty; the text keeps whatever the library says.
@@ -187,7 +205,7 @@ TEST_F(EmbeddedTest, ConnectionsOfSeveralThreads) {
   makeDataDir();
   constexpr int kThreads = 4;
   std::vector<Ref<dbx::ISQLConnection>> connections;
-  for (int i = 0; i < kThreads; ++i) connections.push_back(connection(datadirOption()));
+  for (int i = 0; i < kThreads; ++i) connections.push_back(connection(serverOptions()));
   std::vector<std::string> users(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
@@ -221,10 +239,10 @@ TEST_F(EmbeddedTest, DescriptorsAgreeWithTheDirectVariant) {
   ASSERT_EQ(direct->connect(server.database.c_str(), server.user.c_str(), server.password.c_str()),
             0)
       << errorOf(direct.get());
-  auto setup = connection(datadirOption());
+  auto setup = connection(serverOptions());
   ASSERT_EQ(setup->connect("mysql", "", ""), 0) << errorOf(setup.get());
   exec(setup.get(), "CREATE DATABASE " + server.database);
-  auto embedded = connection(datadirOption());
+  auto embedded = connection(serverOptions());
   ASSERT_EQ(embedded->connect(server.database.c_str(), "", ""), 0) << errorOf(embedded.get());
 
   for (dbx::ISQLConnection* c : {direct.get(), embedded.get()}) {

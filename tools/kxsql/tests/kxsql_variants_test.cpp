@@ -77,14 +77,20 @@ TEST_F(KxsqlVariantsTest, SameCorpusSameOutputInAllThreeVariants) {
   EXPECT_EQ(viaLibrary.status, 0) << viaLibrary.err;
   EXPECT_EQ(viaLibrary.out, direct.out);
 
-  // The embedded server gets a fresh data directory with a database of the same name.
+  // The embedded server gets a fresh data directory with a database of the same name,
+  // and a tmpdir of its own: a starting MariaDB deletes every "#sql*" file in its
+  // tmpdir, which would break other servers' temporary tables in a shared /tmp.
   const fs::path data = dir / "data";
-  Outcome install =
-      vlt::test::runProgram({KXSQL_INSTALL_DB, "--no-defaults", "--datadir=" + data.string(),
-                             "--skip-test-db", "--innodb-log-file-size=4M"},
-                            "", {}, dir);
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  Outcome install = vlt::test::runProgram(
+      {KXSQL_INSTALL_DB, "--no-defaults", "--datadir=" + data.string(), "--tmpdir=" + tmp.string(),
+       "--skip-test-db", "--innodb-log-file-size=4M"},
+      "", {}, dir);
   ASSERT_EQ(install.status, 0) << install.out << install.err;
-  const std::vector<std::string> embedded = {"--variant", "embedded", "--datadir", data.string()};
+  const std::vector<std::string> embedded = {"--variant",     "embedded",
+                                             "--datadir",     data.string(),
+                                             "--custom-info", "--tmpdir=" + tmp.string()};
   auto create = embedded;
   create.insert(create.end(), {"-D", "mysql", "CREATE DATABASE " + database});
   Outcome created = kxsql(create, "");
