@@ -1,7 +1,5 @@
 #include "uMysqlNewPassword.h"
 
-#include <cstdio>
-
 #include "umysqlsha1.h"
 
 namespace kestrix::dm {
@@ -68,11 +66,7 @@ std::string answer410SecondRound(std::string_view password, std::string_view req
   if (request24[0] == '*') {
     // The server wants the old scramble against a message hidden under the
     // SHA-1 of the old hash written as 8 big-endian bytes.
-    const auto [h1, h2] = hashOldPassword(password);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%08x%08x", h1, h2);
-    unsigned int a = 0, b = 0;
-    std::sscanf(hex, "%8x%8x", &a, &b);
+    const auto [a, b] = hashOldPassword(password);
     const char be[8] = {char(a >> 24), char(a >> 16), char(a >> 8), char(a),
                         char(b >> 24), char(b >> 16), char(b >> 8), char(b)};
     const TSha1Digest key = sha1(std::string_view(be, 8));
