@@ -616,10 +616,12 @@ bool TMysqlClient::State::sendLocalFile(const std::string& name, uint32_t& refus
     fail(CR_SERVER_LOST);
     return false;
   };
+  // An empty packet ends the transfer, also after a refusal.
+  auto endTransfer = [&] { return net.writePacket("", 0) && net.flush() ? true : lost(); };
   auto refuse = [&](uint32_t number, std::string text) {
     refusal = number;
     refusalText = std::move(text);
-    return net.writePacket("", 0) && net.flush() ? true : lost();
+    return endTransfer();
   };
   // A server may ask for any file; only the one the statement names is sent.
   if (!statementNamesFile(runningQuery, name)) {
@@ -639,7 +641,7 @@ bool TMysqlClient::State::sendLocalFile(const std::string& name, uint32_t& refus
     }
     break;
   }
-  return net.writePacket("", 0) && net.flush() ? true : lost();
+  return endTransfer();
 }
 
 bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) const {
