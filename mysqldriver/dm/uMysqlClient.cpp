@@ -776,10 +776,7 @@ TMysqlClient::~TMysqlClient() { d_->closeTransport(); }
 
 void TMysqlClient::setHost(const std::string& host) {
   d_->hostGiven = true;
-  if (host != d_->host) {
-    d_->host = host;
-    d_->closeTransport();
-  }
+  d_->change(d_->host, host);
 }
 
 void TMysqlClient::setUser(const std::string& v) { d_->change(d_->user, v); }
