@@ -11,6 +11,12 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
+// The line ends a statement: its last non-blank character is ";".
+bool endsStatement(std::string_view line) {
+  line = trimRight(line);
+  return !line.empty() && line.back() == ';';
+}
+
 bool blankText(std::string_view s) {
   for (char c : s)
     if (!isBlank(c)) return false;
@@ -126,8 +132,7 @@ std::vector<std::string> splitStatements(std::istream& in) {
   std::vector<std::string> lines;
   bool semicolons = false;
   for (std::string line; std::getline(in, line);) {
-    std::string_view t = trimRight(line);
-    semicolons = semicolons || (!t.empty() && t.back() == ';');
+    semicolons = semicolons || endsStatement(line);
     lines.push_back(std::move(line));
   }
   std::vector<std::string> out;
@@ -139,9 +144,9 @@ std::vector<std::string> splitStatements(std::istream& in) {
     }
     if (!current.empty()) current += '\n';
     current += line;
-    std::string_view t = trimRight(line);
-    if (!t.empty() && t.back() == ';') {
-      if (!blankText(stripTerminator(current))) out.push_back(stripTerminator(current));
+    if (endsStatement(line)) {
+      std::string statement = stripTerminator(current);
+      if (!blankText(statement)) out.push_back(std::move(statement));
       current.clear();
     }
   }
