@@ -69,7 +69,19 @@ std::string err(uint16_t code, const std::string& text, const std::string& state
 
 std::string eof() { return std::string("\xFE\0\0\2\0", 5); }
 
-class FakeServerVio : public TMysqlVio {
+// An in-memory transport: open from open() until close(), never under TLS.
+class MemoryVio : public TMysqlVio {
+ public:
+  bool startTLS(const TMysqlTlsSettings&, const std::string&) override { return false; }
+  void close() override { open_ = false; }
+  bool isOpen() const override { return open_; }
+  bool isTLS() const override { return false; }
+
+ protected:
+  bool open_ = false;
+};
+
+class FakeServerVio : public MemoryVio {
  public:
   // (payload, sequence number) of each client packet; the handler queues answers.
   using Handler = std::function<void(FakeServerVio&, const std::string&, uint8_t)>;
@@ -124,13 +136,8 @@ class FakeServerVio : public TMysqlVio {
     }
     return static_cast<long>(size);
   }
-  bool startTLS(const TMysqlTlsSettings&, const std::string&) override { return false; }
-  void close() override { open_ = false; }
-  bool isOpen() const override { return open_; }
-  bool isTLS() const override { return false; }
 
  private:
-  bool open_ = false;
   std::string toClient_, fromClient_;
   size_t pos_ = 0;
 };
@@ -427,7 +434,7 @@ TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
 }
 
 // Packet layer over a loopback transport: what one side writes, the other reads.
-class LoopVio : public TMysqlVio {
+class LoopVio : public MemoryVio {
  public:
   std::string bytes;
   size_t pos = 0;
@@ -447,13 +454,6 @@ class LoopVio : public TMysqlVio {
     bytes.append(static_cast<const char*>(buf), size);
     return static_cast<long>(size);
   }
-  bool startTLS(const TMysqlTlsSettings&, const std::string&) override { return false; }
-  void close() override { open_ = false; }
-  bool isOpen() const override { return open_; }
-  bool isTLS() const override { return false; }
-
- private:
-  bool open_ = false;
 };
 
 class DmNet : public ::testing::Test {
