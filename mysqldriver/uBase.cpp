@@ -41,6 +41,17 @@ std::string formatText(const char* pattern, ...) {
   return out;
 }
 
+dbx::SQLResult invalidOption(TErrorText& error, const char* call, int option) {
+  return error.fail(dbx::DBXERR_NOTSUPPORTED,
+                    formatText("Invalid option to %s call: \"%d\"", call, option));
+}
+
+dbx::SQLResult invalidValueRequest(TErrorText& error, const char* type, int column) {
+  return error.fail(dbx::DBXERR_DRIVERERROR,
+                    formatText("Invalid value request. (Fields type \"%s\" Column number = \"%d\")",
+                               type, column));
+}
+
 void putString(std::string_view text, void* value, int16_t maxLength, int16_t* length) {
   size_t room = maxLength > 0 ? size_t(maxLength) : 0;
   size_t n = room == 0 ? 0 : std::min(text.size(), room - 1);

@@ -69,6 +69,12 @@ class TErrorText {
 // printf-style formatting of the driver's message patterns ("%s", "%d").
 std::string formatText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// Texts several objects share; each sets error's text and gives the code.
+// 5: "Invalid option to <call> call: "<option>"", call as "ISQLCommand.SetOption".
+dbx::SQLResult invalidOption(TErrorText& error, const char* call, int option);
+// 256: "Invalid value request. (Fields type "<type>" Column number = "<column>")".
+dbx::SQLResult invalidValueRequest(TErrorText& error, const char* type, int column);
+
 // GetOption writers. value must not be nil (callers check). Strings: at most
 // maxLength bytes are written including the NUL; *length (when given) is the number
 // of characters copied.

@@ -278,9 +278,7 @@ dbx::SQLResult TKestrixCommand::setOption(dbx::TSQLCommandOption option, intptr_
     case dbx::eCommCursorName:
       return dbx::DBXERR_NOTSUPPORTED;
     default:
-      return error_.fail(
-          dbx::DBXERR_NOTSUPPORTED,
-          formatText("Invalid option to ISQLCommand.SetOption call: \"%d\"", int(option)));
+      return invalidOption(error_, "ISQLCommand.SetOption", int(option));
   }
   return dbx::DBXERR_NONE;
 }
@@ -333,9 +331,7 @@ dbx::SQLResult TKestrixCommand::getOption(dbx::TSQLCommandOption option, void* v
     case dbx::eCommQualifiedName:
       return dbx::DBXERR_NOTSUPPORTED;
     default:
-      return error_.fail(
-          dbx::DBXERR_NOTSUPPORTED,
-          formatText("Invalid option to ISQLCommand.GetOption call: \"%d\"", int(option)));
+      return invalidOption(error_, "ISQLCommand.GetOption", int(option));
   }
   return dbx::DBXERR_NONE;
 }

@@ -287,9 +287,7 @@ dbx::SQLResult TKestrixConnection::setOption(dbx::TSQLConnectionOption option, i
     case dbx::eConnMultipleTransaction:
       return dbx::DBXERR_NOTSUPPORTED;
     default:
-      return error_.fail(
-          dbx::DBXERR_NOTSUPPORTED,
-          formatText("Invalid option to ISQLConnection.SetOption call: \"%d\"", int(option)));
+      return invalidOption(error_, "ISQLConnection.SetOption", int(option));
   }
   return dbx::DBXERR_NONE;
 }
@@ -378,9 +376,7 @@ dbx::SQLResult TKestrixConnection::getOption(dbx::TSQLConnectionOption option, v
     case dbx::eConnQualifiedName:
       return dbx::DBXERR_NOTSUPPORTED;
     default:
-      return error_.fail(
-          dbx::DBXERR_NOTSUPPORTED,
-          formatText("Invalid option to ISQLConnection.GetOption call: \"%d\"", int(option)));
+      return invalidOption(error_, "ISQLConnection.GetOption", int(option));
   }
   return dbx::DBXERR_NONE;
 }

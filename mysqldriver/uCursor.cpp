@@ -45,9 +45,7 @@ dbx::SQLResult TKestrixCursor::SetOption(dbx::TSQLCursorOption, intptr_t) noexce
 
 dbx::SQLResult TKestrixCursor::GetOption(dbx::TSQLCursorOption option, void*, int16_t,
                                          int16_t*) noexcept try {
-  return error_.fail(
-      dbx::DBXERR_NOTSUPPORTED,
-      formatText("Invalid option to ISQLCursor.GetOption call: \"%d\"", int(option)));
+  return invalidOption(error_, "ISQLCursor.GetOption", int(option));
 } catch (...) {
   return dbx::DBXERR_NOTSUPPORTED;
 }
@@ -320,10 +318,7 @@ dbx::SQLResult TKestrixCursor::getDate(uint16_t column, void* value, bool* isBla
 }
 
 dbx::SQLResult TKestrixCursor::getBytes(uint16_t column, void*, bool*) noexcept try {
-  return error_.fail(dbx::DBXERR_DRIVERERROR,
-                     formatText("Invalid value request. (Fields type \"%s\" Column number = "
-                                "\"%d\")",
-                                "Bytes", int(column)));
+  return invalidValueRequest(error_, "Bytes", int(column));
 } catch (...) {
   return dbx::DBXERR_DRIVERERROR;
 }

@@ -67,9 +67,7 @@ dbx::SQLResult TKestrixMetaCursor::SetOption(dbx::TSQLCursorOption, intptr_t) no
 
 dbx::SQLResult TKestrixMetaCursor::GetOption(dbx::TSQLCursorOption option, void*, int16_t,
                                              int16_t*) noexcept try {
-  return error_.fail(
-      dbx::DBXERR_NOTSUPPORTED,
-      formatText("Invalid option to ISQLCursor.GetOption call: \"%d\"", int(option)));
+  return invalidOption(error_, "ISQLCursor.GetOption", int(option));
 } catch (...) {
   return dbx::DBXERR_NOTSUPPORTED;
 }
@@ -240,10 +238,7 @@ dbx::SQLResult TKestrixMetaCursor::getLong(uint16_t column, void* value, bool* i
 }
 
 dbx::SQLResult TKestrixMetaCursor::invalidRequest(uint16_t column, const char* type) try {
-  return error_.fail(dbx::DBXERR_DRIVERERROR,
-                     formatText("Invalid value request. (Fields type \"%s\" Column number = "
-                                "\"%d\")",
-                                type, int(column)));
+  return invalidValueRequest(error_, type, int(column));
 } catch (...) {
   return dbx::DBXERR_DRIVERERROR;
 }

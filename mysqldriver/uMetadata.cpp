@@ -174,9 +174,7 @@ dbx::SQLResult TKestrixMetaData::SetOption(dbx::TSQLMetaDataOption option, intpt
       schemaName_ = optionString(value);
       break;
     default:
-      return error_.fail(
-          dbx::DBXERR_NOTSUPPORTED,
-          formatText("Invalid option to ISQLMetaData.SetOption call: \"%d\"", int(option)));
+      return invalidOption(error_, "ISQLMetaData.SetOption", int(option));
   }
   return dbx::DBXERR_NONE;
 } catch (...) {
@@ -236,9 +234,7 @@ dbx::SQLResult TKestrixMetaData::getOption(dbx::TSQLMetaDataOption option, void*
       putBool(false, value, length);
       break;
     default:
-      return error_.fail(
-          dbx::DBXERR_NOTSUPPORTED,
-          formatText("Invalid option to ISQLConnection.GetOption call: \"%d\"", int(option)));
+      return invalidOption(error_, "ISQLConnection.GetOption", int(option));
   }
   return dbx::DBXERR_NONE;
 }
