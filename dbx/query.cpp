@@ -132,11 +132,16 @@ void Query::setParameters(ISQLCommand& command) {
   }
 }
 
-void Query::run(bool wantRows) {
+ISQLConnection& Query::beginRun() {
   close();
   rowsAffected_ = 0;
   ISQLConnection* c = connection_ ? connection_->sqlConnection() : nullptr;
   if (!c) throw Error("The query's connection is not open");
+  return *c;
+}
+
+void Query::run(bool wantRows) {
+  ISQLConnection& c = beginRun();
   if (sql_.empty()) throw Error("No SQL statement given", DBXERR_INVALIDPARAM);
   for (size_t i = 0; i < values_.size(); ++i)
     if (std::holds_alternative<Unbound>(values_[i]))
@@ -147,7 +152,7 @@ void Query::run(bool wantRows) {
     throw Error("A \"?\" in the SQL text cannot be used together with parameters",
                 DBXERR_INVALIDPARAM);
   try {
-    check(*c, c->getSQLCommand(command_.out()));
+    check(c, c.getSQLCommand(command_.out()));
     if (!command_) throw Error("The driver returned no command");
     Ref<ISQLCursor> cursor;
     if (parsed_.markers.empty()) {
@@ -180,12 +185,9 @@ void Query::start(Ref<ISQLCursor> cursor) {
 
 template <class Get>
 void Query::openMetaData(Get get) {
-  close();
-  rowsAffected_ = 0;
-  ISQLConnection* c = connection_ ? connection_->sqlConnection() : nullptr;
-  if (!c) throw Error("The query's connection is not open");
+  ISQLConnection& c = beginRun();
   try {
-    check(*c, c->getSQLMetaData(metaData_.out()));
+    check(c, c.getSQLMetaData(metaData_.out()));
     if (!metaData_) throw Error("The driver returned no metadata object");
     Ref<ISQLCursor> cursor;
     check(*metaData_, get(*metaData_, cursor.out()));

@@ -123,6 +123,9 @@ class Query {
 
   Value& param(int number);
   Value& param(std::string_view name);
+  // Closes the query for a new run; the connection's driver session, Error when the
+  // connection is not open.
+  ISQLConnection& beginRun();
   void run(bool wantRows);
   // Opens the cursor that `get` makes from a new metadata object of the connection.
   template <class Get>
