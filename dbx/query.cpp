@@ -321,13 +321,12 @@ const Query::Cell& Query::loadCell(int index) {
 std::string Query::asString(int index) { return std::string(cell(index).text()); }
 
 template <class T>
-T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null) {
-  requireIndex(index);
+T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool* null) {
   if (eof_) throw Error("No current row");
   T value{};
   bool blank = false;
   check(*cursor_, (cursor_.get()->*getter)(static_cast<uint16_t>(index + 1), &value, &blank));
-  null = blank;
+  if (null) *null = blank;
   return blank ? T{} : value;
 }
 
@@ -338,16 +337,15 @@ void Query::conversionError(int index, const char* what) {
 }
 
 int64_t Query::asInt(int index) {
-  bool null = false;
   switch (requireIndex(index).type) {
     case fldINT16:
-      return readFixed<int16_t>(index, &ISQLCursor::getShort, null);
+      return readFixed<int16_t>(index, &ISQLCursor::getShort);
     case fldUINT16:
-      return readFixed<uint16_t>(index, &ISQLCursor::getShort, null);
+      return readFixed<uint16_t>(index, &ISQLCursor::getShort);
     case fldINT32:
-      return readFixed<int32_t>(index, &ISQLCursor::getLong, null);
+      return readFixed<int32_t>(index, &ISQLCursor::getLong);
     case fldUINT32:
-      return readFixed<uint32_t>(index, &ISQLCursor::getLong, null);
+      return readFixed<uint32_t>(index, &ISQLCursor::getLong);
     default:
       break;
   }
@@ -359,10 +357,9 @@ int64_t Query::asInt(int index) {
 }
 
 double Query::asDouble(int index) {
-  bool null = false;
   switch (requireIndex(index).type) {
     case fldFLOAT:
-      return readFixed<double>(index, &ISQLCursor::getDouble, null);
+      return readFixed<double>(index, &ISQLCursor::getDouble);
     case fldINT16:
     case fldUINT16:
     case fldINT32:
@@ -379,16 +376,16 @@ double Query::asDouble(int index) {
 }
 
 DateTime Query::asDateTime(int index) {
-  bool null = false;
   switch (requireIndex(index).type) {
     case fldDATE: {
-      auto day = readFixed<int32_t>(index, &ISQLCursor::getDate, null);
+      bool null = false;
+      auto day = readFixed<int32_t>(index, &ISQLCursor::getDate, &null);
       return null ? DateTime{} : DateTime::fromDayNumber(day);
     }
     case fldTIME:
-      return DateTime::fromMilliseconds(readFixed<int32_t>(index, &ISQLCursor::getTime, null));
+      return DateTime::fromMilliseconds(readFixed<int32_t>(index, &ISQLCursor::getTime));
     case fldDATETIME: {
-      auto ts = readFixed<TSQLTimeStamp>(index, &ISQLCursor::getTimeStamp, null);
+      auto ts = readFixed<TSQLTimeStamp>(index, &ISQLCursor::getTimeStamp);
       return DateTime::fromTimeStamp(ts);
     }
     default:

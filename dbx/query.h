@@ -146,8 +146,11 @@ class Query {
   }
   const Cell& loadCell(int index);
   void readText(uint16_t column, Cell& out);
+  // A fixed-size value of the current row through a typed getter; NULL reads as T{} and
+  // sets *null. The caller has checked the index (requireIndex).
   template <class T>
-  T readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*), bool& null);
+  T readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*),
+              bool* null = nullptr);
   [[noreturn]] void conversionError(int index, const char* what);
 
   Connection* connection_;
