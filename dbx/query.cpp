@@ -330,10 +330,15 @@ T Query::readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, b
   return blank ? T{} : value;
 }
 
-void Query::conversionError(int index, const char* what) {
-  throw Error("'" + std::string(cell(index).text()) + "' of field " +
-                  fields_[static_cast<size_t>(index)].name + " is not a valid " + what,
-              DBXERR_INVALIDXLATION);
+template <class T>
+T Query::parseText(int index, bool (*parse)(std::string_view, T&), const char* what) {
+  const Cell& c = cell(index);
+  T value{};
+  if (!c.null && !parse(c.text(), value))
+    throw Error("'" + std::string(c.text()) + "' of field " +
+                    fields_[static_cast<size_t>(index)].name + " is not a valid " + what,
+                DBXERR_INVALIDXLATION);
+  return value;
 }
 
 int64_t Query::asInt(int index) {
@@ -349,11 +354,7 @@ int64_t Query::asInt(int index) {
     default:
       break;
   }
-  const Cell& c = cell(index);
-  if (c.null) return 0;
-  int64_t v = 0;
-  if (!parseInteger(c.text(), v)) conversionError(index, "integer");
-  return v;
+  return parseText<int64_t>(index, parseInteger, "integer");
 }
 
 double Query::asDouble(int index) {
@@ -368,11 +369,7 @@ double Query::asDouble(int index) {
     default:
       break;
   }
-  const Cell& c = cell(index);
-  if (c.null) return 0;
-  double v = 0;
-  if (!parseDouble(c.text(), v)) conversionError(index, "number");
-  return v;
+  return parseText<double>(index, parseDouble, "number");
 }
 
 DateTime Query::asDateTime(int index) {
@@ -391,10 +388,7 @@ DateTime Query::asDateTime(int index) {
     default:
       break;
   }
-  const Cell& c = cell(index);
-  DateTime v;
-  if (!c.null && !DateTime::parse(c.text(), v)) conversionError(index, "date-time");
-  return v;
+  return parseText<DateTime>(index, DateTime::parse, "date-time");
 }
 
 }  // namespace dbx

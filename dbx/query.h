@@ -151,7 +151,10 @@ class Query {
   template <class T>
   T readFixed(int index, SQLResult (ISQLCursor::*getter)(uint16_t, void*, bool*),
               bool* null = nullptr);
-  [[noreturn]] void conversionError(int index, const char* what);
+  // The current row's text of a field read by `parse`; NULL reads as T{}. A text that
+  // `parse` refuses raises Error naming the value, the field and `what` it is not.
+  template <class T>
+  T parseText(int index, bool (*parse)(std::string_view, T&), const char* what);
 
   Connection* connection_;
   std::string sql_;
