@@ -1,31 +1,32 @@
 #include "connection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 
 #include "error.h"
 #include "query.h"
+#include "sqlparams.h"
 
 namespace dbx {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// The position of the "=" of a "Name=Value" line named `name` (ignoring case), else npos.
+size_t valueSeparator(std::string_view line, std::string_view name) {
+  const size_t eq = line.find('=');
+  return eq != std::string_view::npos && equalsIgnoringCase(line.substr(0, eq), name)
+             ? eq
+             : std::string_view::npos;
 }
 
 // The framework's spellings, including its historical "ReadCommited".
 bool parseIsolation(std::string_view text, TTransIsolationLevel& level) {
-  std::string v = lower(text);
-  if (v == "readcommitted" || v == "readcommited")
+  if (equalsIgnoringCase(text, "readcommitted") || equalsIgnoringCase(text, "readcommited"))
     level = xilREADCOMMITTED;
-  else if (v == "repeatableread")
+  else if (equalsIgnoringCase(text, "repeatableread"))
     level = xilREPEATABLEREAD;
-  else if (v == "dirtyread")
+  else if (equalsIgnoringCase(text, "dirtyread"))
     level = xilDIRTYREAD;
   else
     return false;
@@ -42,20 +43,14 @@ Connection::~Connection() {
 }
 
 std::string Connection::paramValue(std::string_view name) const {
-  const std::string wanted = lower(name);
-  for (const std::string& line : params_) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && lower(std::string_view(line).substr(0, eq)) == wanted)
-      return line.substr(eq + 1);
-  }
+  for (const std::string& line : params_)
+    if (size_t eq = valueSeparator(line, name); eq != std::string::npos) return line.substr(eq + 1);
   return {};
 }
 
 void Connection::setParam(std::string_view name, std::string_view value) {
-  const std::string wanted = lower(name);
   for (std::string& line : params_) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && lower(std::string_view(line).substr(0, eq)) == wanted) {
+    if (size_t eq = valueSeparator(line, name); eq != std::string::npos) {
       line = line.substr(0, eq + 1) + std::string(value);
       return;
     }
