@@ -24,28 +24,10 @@ constexpr TMetaColumn kLayout[] = {{"RECNO", dbx::fldINT32},
 
 constexpr const char* kNeeded[] = {"Field", "Type", "Null", "Key", "Extra", "Default"};
 
-// A column name as an identifier: in backticks, inner backticks doubled, so that names
-// that are reserved words or hold blanks still select their column.
-std::string quotedName(const std::string& name) {
-  std::string out = "`";
-  for (char c : name) out += c == '`' ? std::string("``") : std::string(1, c);
-  return out + "`";
-}
-
-TKestrixMetaCursor::Value number(int32_t n) {
-  TKestrixMetaCursor::Value v;
-  v.null = false;
-  v.number = n;
-  return v;
-}
-
 }  // namespace
 
 std::string TKestrixColumns::missingColumn(TBackendResult& result) {
-  for (const char* name : kNeeded) {
-    if (result.fieldIndex(name, false) < 0) return name;
-  }
-  return {};
+  return firstMissingColumn(result, kNeeded);
 }
 
 TKestrixColumns::TKestrixColumns(std::unique_ptr<TBackendResult> result, std::string catalog,
@@ -66,12 +48,18 @@ TKestrixColumns::TKestrixColumns(std::unique_ptr<TBackendResult> result, std::st
 
 std::string TKestrixColumns::field(int index) { return text(index).text; }
 
+bool TKestrixColumns::isKey() { return field(key_) == "PRI"; }
+
+bool TKestrixColumns::isAutoIncrement() {
+  return strcasecmp(field(extra_).c_str(), "auto_increment") == 0;
+}
+
+bool TKestrixColumns::hasDefault() { return !field(default_).empty(); }
+
 bool TKestrixColumns::accept() {
-  if (columnTypes_ & dbx::eSQLRowId) return field(key_) == "PRI";
-  if (columnTypes_ & dbx::eSQLAutoIncr) {
-    return strcasecmp(field(extra_).c_str(), "auto_increment") == 0;
-  }
-  if (columnTypes_ & dbx::eSQLDefault) return !field(default_).empty();
+  if (columnTypes_ & dbx::eSQLRowId) return isKey();
+  if (columnTypes_ & dbx::eSQLAutoIncr) return isAutoIncrement();
+  if (columnTypes_ & dbx::eSQLDefault) return hasDefault();
   return true;
 }
 
@@ -80,7 +68,7 @@ void TKestrixColumns::derive() {
   derivedFor_ = recno();
   dataType_ = subType_ = 0;
   precision_ = length_ = 0;
-  const std::string name = quotedName(field(field_));
+  const std::string name = quoteIdentifier(field(field_));
   bool sizedByContent = true;
   std::unique_ptr<TBackendResult> empty;
   if (session_.query("SELECT " + name + " FROM " + table_ + " WHERE 1 = 2", empty) && empty &&
@@ -104,28 +92,24 @@ void TKestrixColumns::derive() {
 
 TKestrixMetaCursor::Value TKestrixColumns::value(uint16_t column) {
   switch (column) {
-    case 4: {
-      Value v;
-      v.null = false;
-      v.text = table_;
-      return v;
-    }
+    case 4:
+      return Value::ofText(table_);
     case 5:
       return text(field_);
     case 6:
-      return number(recno());
+      return Value::ofNumber(recno());
     case 7:
-      return number(
-          (field(key_) == "PRI" ? dbx::eSQLRowId : 0) |
-          (strcasecmp(field(extra_).c_str(), "auto_increment") == 0 ? dbx::eSQLAutoIncr : 0) |
-          (field(default_).empty() ? 0 : dbx::eSQLDefault));
+      return Value::ofNumber((isKey() ? dbx::eSQLRowId : 0) |
+                             (isAutoIncrement() ? dbx::eSQLAutoIncr : 0) |
+                             (hasDefault() ? dbx::eSQLDefault : 0));
     case 9:
       return text(type_);
     case 12:
-      return number(0);
+      return Value::ofNumber(0);
     case 14: {
       Value null = text(null_);
-      return null.null ? null : number(null.text.empty() ? 0 : (unsigned char)null.text[0]);
+      return null.null ? null
+                       : Value::ofNumber(null.text.empty() ? 0 : (unsigned char)null.text[0]);
     }
     default:
       break;
@@ -133,13 +117,13 @@ TKestrixMetaCursor::Value TKestrixColumns::value(uint16_t column) {
   derive();
   switch (column) {
     case 8:
-      return number(dataType_);
+      return Value::ofNumber(dataType_);
     case 10:
-      return number(subType_);
+      return Value::ofNumber(subType_);
     case 11:
-      return number(precision_);
+      return Value::ofNumber(precision_);
     default:
-      return number(length_);  // 13
+      return Value::ofNumber(length_);  // 13
   }
 }
 

@@ -26,6 +26,10 @@ class TKestrixColumns final : public TKestrixMetaCursor {
   // Data type, sub type, precision and length of the current row's column.
   void derive();
   std::string field(int index);
+  // What the current row says of its column: primary key, auto-increment, a default.
+  bool isKey();
+  bool isAutoIncrement();
+  bool hasDefault();
 
   TBackendSession& session_;
   std::string table_;

@@ -20,10 +20,7 @@ constexpr const char* kPrimary = "PRIMARY";
 }  // namespace
 
 std::string TKestrixIndices::missingColumn(TBackendResult& result) {
-  for (const char* name : kNeeded) {
-    if (result.fieldIndex(name, false) < 0) return name;
-  }
-  return {};
+  return firstMissingColumn(result, kNeeded);
 }
 
 TKestrixIndices::TKestrixIndices(std::unique_ptr<TBackendResult> result, std::string catalog,
@@ -56,30 +53,25 @@ bool TKestrixIndices::accept() {
 }
 
 TKestrixMetaCursor::Value TKestrixIndices::value(uint16_t column) {
-  Value v;
   switch (column) {
     case 4:
       return text(table_);
     case 5:
       return text(keyName_);
     case 6:
-      v.null = false, v.text = kPrimary;
-      return v;
+      return Value::ofText(kPrimary);
     case 7:
       return text(columnName_);
     case 8: {
       Value seq = text(seq_);
-      if (!seq.null) v.null = false, v.number = int32_t(parseInteger(seq.text).value_or(0));
-      return v;
+      return seq.null ? seq : Value::ofNumber(int32_t(parseInteger(seq.text).value_or(0)));
     }
     case 9:
-      v.null = false;
-      v.number = !unique() ? 1 : primary() ? 6 : 2;
-      return v;
+      return Value::ofNumber(!unique() ? 1 : primary() ? 6 : 2);
     case 10:
       return text(collation_);
     default:
-      return v;  // FILTER
+      return {};  // FILTER
   }
 }
 

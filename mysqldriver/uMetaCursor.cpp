@@ -17,6 +17,14 @@ TKestrixMetaCursor::TKestrixMetaCursor(std::unique_ptr<TBackendResult> result, s
   result_->first();
 }
 
+std::string TKestrixMetaCursor::firstMissingColumn(TBackendResult& result,
+                                                   std::span<const char* const> names) {
+  for (const char* name : names) {
+    if (result.fieldIndex(name, false) < 0) return name;
+  }
+  return {};
+}
+
 bool TKestrixMetaCursor::validColumn(uint16_t column) {
   if (column >= 1 && column <= layout_.size()) return true;
   error_.set(formatText("Invalid field index: \"%d\"", int(column)));
@@ -45,20 +53,16 @@ int16_t TKestrixMetaCursor::resultPrecision(int index) {
 }
 
 TKestrixMetaCursor::Value TKestrixMetaCursor::valueOf(uint16_t column) {
-  Value v;
   switch (column) {
     case 1:
-      v.null = false, v.number = recno_;
-      break;
+      return Value::ofNumber(recno_);
     case 2:
-      v.null = false, v.text = catalog_;
-      break;
+      return Value::ofText(catalog_);
     case 3:
-      break;  // SCHEMA_NAME: MySQL has none
+      return {};  // SCHEMA_NAME: MySQL has none
     default:
-      v = value(column);
+      return value(column);
   }
-  return v;
 }
 
 dbx::SQLResult TKestrixMetaCursor::SetOption(dbx::TSQLCursorOption, intptr_t) noexcept {

@@ -27,6 +27,8 @@ class TKestrixMetaCursor : public TInterfaced<dbx::ISQLCursor, dbx::InterfaceId:
     bool null = true;
     std::string text;
     int32_t number = 0;
+    static Value ofText(std::string t) { return {false, std::move(t), 0}; }
+    static Value ofNumber(int32_t n) { return {false, {}, n}; }
   };
 
   dbx::SQLResult SetOption(dbx::TSQLCursorOption option, intptr_t value) noexcept override;
@@ -76,6 +78,8 @@ class TKestrixMetaCursor : public TInterfaced<dbx::ISQLCursor, dbx::InterfaceId:
   // Whether the current row is delivered.
   virtual bool accept() { return true; }
 
+  // The first of names that result has no column for; "" when it has them all.
+  static std::string firstMissingColumn(TBackendResult& result, std::span<const char* const> names);
   TBackendResult& result() { return *result_; }
   // Column index (0-based) of the wrapped result's current row as text; null for NULL.
   Value text(int index);

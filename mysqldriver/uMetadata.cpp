@@ -12,13 +12,6 @@ namespace {
 
 constexpr const char* kNotImplemented = "Feature not implemented.";
 
-// A database name as an identifier: in backticks, inner backticks doubled.
-std::string quotedName(const std::string& name) {
-  std::string out = "`";
-  for (char c : name) out += c == '`' ? std::string("``") : std::string(1, c);
-  return out + "`";
-}
-
 std::string safe(const char* s) { return s ? s : ""; }
 
 }  // namespace
@@ -53,7 +46,7 @@ dbx::SQLResult TKestrixMetaData::getObjectList(dbx::TSQLObjectType objectType,
       sql = "SHOW DATABASES";
       break;
     case dbx::eObjTypeTable:
-      sql = "SHOW TABLES FROM " + quotedName(connection_.currentDatabase());
+      sql = "SHOW TABLES FROM " + quoteIdentifier(connection_.currentDatabase());
       break;
     // Database names are case-sensitive on this platform: "MYSQL.USER" does not exist.
     case dbx::eObjTypeUser:

@@ -17,10 +17,7 @@ TKestrixTables::TKestrixTables(std::unique_ptr<TBackendResult> result, std::stri
 
 TKestrixMetaCursor::Value TKestrixTables::value(uint16_t column) {
   if (column == 4) return text(0);
-  Value v;  // TABLE_TYPE: every row is a table
-  v.null = false;
-  v.number = int32_t(dbx::eSQLTable);
-  return v;
+  return Value::ofNumber(int32_t(dbx::eSQLTable));  // TABLE_TYPE: every row is a table
 }
 
 uint32_t TKestrixTables::length(uint16_t column) { return column == 4 ? resultSize(0) : 4; }

@@ -98,6 +98,18 @@ std::string quoted(std::string_view text) {
 
 std::string quoteBytes(std::string_view bytes) { return quoted(escapeBytes(bytes)); }
 
+std::string quoteIdentifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '`';
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+  return out;
+}
+
 std::string renderSigned(int64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);

@@ -23,6 +23,9 @@ std::string escapeBytes(std::string_view bytes);
 std::string quoted(std::string_view text);
 // escapeBytes enclosed in single quotes.
 std::string quoteBytes(std::string_view bytes);
+// A name as an identifier: in backticks, inner backticks doubled, so that reserved
+// words and names with blanks or backticks still name their object.
+std::string quoteIdentifier(std::string_view name);
 
 // Decimal text of an integer, no quotes.
 std::string renderSigned(int64_t value);

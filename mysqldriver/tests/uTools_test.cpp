@@ -33,6 +33,17 @@ TEST(EscapeTest, EscapesTheSevenSpecialBytesOnly) {
   }
 }
 
+TEST(EscapeTest, IdentifiersInBackticksWithInnerBackticksDoubled) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"", "``"},       {"order", "`order`"},     {"two words", "`two words`"}, {"a`b", "`a``b`"},
+      {"``", "``````"}, {"it's \\", "`it's \\`"},  // quotes and backslashes are plain characters
+                                                   // here
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteIdentifier(c.in), c.out) << c.in;
+}
+
 TEST(RenderTest, Integers) {
   EXPECT_EQ(renderSigned(-1), "-1");
   EXPECT_EQ(renderSigned(int16_t(-32768)), "-32768");
