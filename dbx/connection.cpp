@@ -92,11 +92,15 @@ void Connection::open() {
   state_ = State::Connected;
 }
 
-void Connection::setStringOption(TSQLConnectionOption option, const std::string& value) {
-  SQLResult rc = connection_->SetOption(option, reinterpret_cast<intptr_t>(value.c_str()));
+void Connection::setOption(TSQLConnectionOption option, intptr_t value) {
+  SQLResult rc = connection_->SetOption(option, value);
   // A driver that does not know an option goes without it, as the framework allows.
   if (rc != DBXERR_NONE && rc != DBXERR_NOTSUPPORTED)
     failOpen(takeErrorMessage(*connection_, rc), rc);
+}
+
+void Connection::setStringOption(TSQLConnectionOption option, const std::string& value) {
+  setOption(option, reinterpret_cast<intptr_t>(value.c_str()));
 }
 
 void Connection::handOverParams() {
@@ -106,9 +110,7 @@ void Connection::handOverParams() {
     TTransIsolationLevel level = xilREADCOMMITTED;
     if (!parseIsolation(iso, level))
       failOpen("Invalid transaction isolation \"" + iso + "\"", DBXERR_INVALIDTXNISOLEVEL);
-    SQLResult rc = connection_->SetOption(eConnTxnIsoLevel, level);
-    if (rc != DBXERR_NONE && rc != DBXERR_NOTSUPPORTED)
-      failOpen(takeErrorMessage(*connection_, rc), rc);
+    setOption(eConnTxnIsoLevel, level);
   }
   if (std::string custom = paramValue("Custom String"); !custom.empty())
     setStringOption(eConnCustomInfo, custom);
@@ -117,9 +119,7 @@ void Connection::handOverParams() {
     long seconds = std::strtol(timeout.c_str(), &end, 10);
     if (*end != '\0' || seconds < 0 || seconds > INT32_MAX)
       failOpen("Invalid connection timeout \"" + timeout + "\"", DBXERR_INVALIDPARAM);
-    SQLResult rc = connection_->SetOption(eConnTimeOut, seconds);
-    if (rc != DBXERR_NONE && rc != DBXERR_NOTSUPPORTED)
-      failOpen(takeErrorMessage(*connection_, rc), rc);
+    setOption(eConnTimeOut, seconds);
   }
 }
 

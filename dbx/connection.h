@@ -91,6 +91,8 @@ class Connection {
   void attach(Query* q) { queries_.push_back(q); }
   void detach(Query* q);
   void handOverParams();
+  // Hands an option to the driver during open(); fails the open when the driver refuses.
+  void setOption(TSQLConnectionOption option, intptr_t value);
   void setStringOption(TSQLConnectionOption option, const std::string& value);
   [[noreturn]] void failOpen(std::string text, SQLResult code);
   ISQLConnection& requireConnected() const;
