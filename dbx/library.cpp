@@ -45,9 +45,10 @@ bool DriverLibrary::load(std::string_view name) {
   if (file.find('/') == std::string::npos) {
     // The program's own directory wins over the library path, so a build or an
     // installation always uses the driver that was shipped beside the program.
-    std::string local = programDirectory() + "/" + file;
+    const std::string dir = programDirectory();
+    std::string local = dir + "/" + file;
     struct stat st {};
-    if (!programDirectory().empty() && stat(local.c_str(), &st) == 0) path_ = local;
+    if (!dir.empty() && stat(local.c_str(), &st) == 0) path_ = local;
   }
   dlerror();
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
