@@ -4,20 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <vector>
+
+#include "sqlparams.h"
 
 namespace dbx {
 
 std::string mapLibraryName(std::string_view name) {
   constexpr std::string_view kDll = ".dll";
-  if (name.size() > kDll.size()) {
-    std::string_view tail = name.substr(name.size() - kDll.size());
-    bool isDll = true;
-    for (size_t i = 0; i < kDll.size(); ++i)
-      isDll = isDll && std::tolower(static_cast<unsigned char>(tail[i])) == kDll[i];
-    if (isDll) return "lib" + std::string(name.substr(0, name.size() - kDll.size())) + ".so";
-  }
+  const size_t stem = name.size() - kDll.size();
+  if (name.size() > kDll.size() && equalsIgnoringCase(name.substr(stem), kDll))
+    return "lib" + std::string(name.substr(0, stem)) + ".so";
   return std::string(name);
 }
 
