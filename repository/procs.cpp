@@ -36,6 +36,11 @@ std::string run(dbx::Query& query, std::string_view command, int64_t* affected) 
   }
 }
 
+// Hands the runner's report of a failed statement to the module's sink, if it has one.
+void reportSqlError(Tdm& dm, const dbx::Query& query, std::string_view message) {
+  if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(query.sql(), message));
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -107,7 +112,7 @@ int64_t runSql(Tdm& dm, dbx::Query& query, std::string_view command) {
   int64_t affected = 0;
   const std::string error = run(query, command, &affected);
   if (error.empty()) return affected;
-  if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(query.sql(), error));
+  reportSqlError(dm, query, error);
   return 0;
 }
 
@@ -122,7 +127,7 @@ std::string readSetting(Tdm& dm, std::string_view section, std::string_view iden
     if (q.active() && !q.eof() && !q.isNull(0)) value = trimBlanks(q.text(0));
   } catch (const std::exception& e) {
     // Reading the row failed after the statement ran; report it as the runner would.
-    if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(q.sql(), e.what()));
+    reportSqlError(dm, q, e.what());
   }
   q.close();
   return value;
@@ -138,7 +143,7 @@ void writeSetting(Tdm& dm, std::string_view section, std::string_view identifier
     q.bindString(3, identifier);
     runSql(dm, q, kExecSQL);
   } catch (const std::exception& e) {
-    if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(q.sql(), e.what()));
+    reportSqlError(dm, q, e.what());
   }
   q.close();
 }
@@ -192,7 +197,7 @@ int64_t nextInstanceNumber(Tdm& dm, dbx::Query& query, std::string_view process)
     runSql(dm, query, kOpen);
     if (query.active() && !query.eof() && !query.isNull(0)) next = query.asInt(0) + 1;
   } catch (const std::exception& e) {
-    if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(query.sql(), e.what()));
+    reportSqlError(dm, query, e.what());
   }
   query.close();
   return next;
