@@ -10,18 +10,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "tempdir.h"
+
 namespace vlt {
 namespace {
 
-class ProfileFile : public ::testing::Test {
+class ProfileFile : public test::TempDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vlt_repository_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    TempDirTest::SetUp();
     path_ = dir_ + "/vlt.ini";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void write(const std::string& text, mode_t mode = 0644) {
     std::ofstream(path_, std::ios::binary) << text;
     ::chmod(path_.c_str(), mode);
@@ -37,7 +36,7 @@ class ProfileFile : public ::testing::Test {
     ::stat(path_.c_str(), &st);
     return st.st_mode & 07777;
   }
-  std::string dir_, path_;
+  std::string path_;
 };
 
 constexpr const char* kTwoProfiles =

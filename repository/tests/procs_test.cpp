@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "inifile.h"
+#include "tempdir.h"
 #include "uEncrypt.h"
 
 extern char** environ;
@@ -22,12 +23,11 @@ namespace vlt {
 namespace {
 
 // Points VLT_CONFIG_DIR at a fresh directory for the test and restores it afterwards.
-class ConfigDir : public ::testing::Test {
+class ConfigDir : public test::TempDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vlt_repository_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     if (const char* v = std::getenv("VLT_CONFIG_DIR")) saved_ = v, hadSaved_ = true;
     ::setenv("VLT_CONFIG_DIR", dir_.c_str(), 1);
   }
@@ -36,10 +36,10 @@ class ConfigDir : public ::testing::Test {
       ::setenv("VLT_CONFIG_DIR", saved_.c_str(), 1);
     else
       ::unsetenv("VLT_CONFIG_DIR");
-    std::filesystem::remove_all(dir_);
+    TempDirTest::TearDown();
   }
   void writeIni(const std::string& text) { std::ofstream(dir_ + "/vlt.ini") << text; }
-  std::string dir_, saved_;
+  std::string saved_;
   bool hadSaved_ = false;
 };
 

@@ -3,11 +3,11 @@
 #include "uEncrypt.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tempdir.h"
 
 namespace vlt {
 namespace {
@@ -111,16 +111,9 @@ TEST(Scramble, LongTextsRestoredExactly) {
   }
 }
 
-class ScramblerFile : public ::testing::Test {
+class ScramblerFile : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vlt_repository_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void write(const std::string& text) { std::ofstream(dir_ + "/" + kScramblerFileName) << text; }
-  std::string dir_;
 };
 
 TEST_F(ScramblerFile, MissingFileGivesTheBuiltInConstants) {
