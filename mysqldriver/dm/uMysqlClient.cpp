@@ -156,28 +156,21 @@ bool TStoredResult::addRow(const uint8_t* p, size_t n) {
   char* row = reserve(nf * sizeof(Entry) + n + 8);
   Entry* e = reinterpret_cast<Entry*>(row);
   char* out = row + nf * sizeof(Entry);
-  const uint8_t* end = p + n;
+  TWireReader r(p, n);
   for (size_t i = 0; i < nf; ++i) {
-    if (p >= end) return false;
-    uint64_t len = *p++;
-    if (len >= 251) {
-      if (len == 251) {
-        e[i] = {0, 0};
-        continue;
-      }
-      const size_t bytes = len == 252 ? 2 : len == 253 ? 3 : len == 254 ? 8 : 0;
-      if (bytes == 0 || static_cast<size_t>(end - p) < bytes) return false;
-      len = 0;
-      for (size_t b = 0; b < bytes; ++b) len |= uint64_t{p[b]} << (8 * b);
-      p += bytes;
+    std::string_view v;
+    bool isNull = false;
+    if (!r.lengthCodedString(v, isNull)) return false;
+    if (isNull) {
+      e[i] = {0, 0};
+      continue;
     }
-    if (len > static_cast<uint64_t>(end - p)) return false;
-    std::memcpy(out, p, len);
+    const size_t len = v.size();
+    std::memcpy(out, v.data(), len);
     out[len] = '\0';
     e[i] = {static_cast<uint32_t>(out - row), static_cast<uint32_t>(len)};
     if (len > fields_[i].maxLength) fields_[i].maxLength = static_cast<uint32_t>(len);
     out += len + 1;
-    p += len;
   }
   const size_t used = (static_cast<size_t>(out - row) + 7) & ~size_t{7};
   free_ += used;
