@@ -45,8 +45,7 @@ std::string clientKey(const BenchClient& c) {
   return name;
 }
 
-// Connected clients for one case, ours first and Connector/C last (when selected). Each
-// session's compression is asked of the server, so that like is compared with like.
+// Connected clients for one case, ours first and Connector/C last (when selected).
 bool openClients(const ServerSettings& server, const Options& options, bool compress,
                  std::vector<std::unique_ptr<BenchClient>>& clients, std::string& error) {
   std::vector<std::unique_ptr<BenchClient>> all;
@@ -59,14 +58,7 @@ bool openClients(const ServerSettings& server, const Options& options, bool comp
   all.push_back(makeConnectorCClient());
   for (auto& c : all) {
     if (!options.runs(clientKey(*c))) continue;
-    std::string used;
-    if (!c->connect(server, kBenchDatabase, compress) ||
-        !c->singleValue("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS"
-                        " WHERE VARIABLE_NAME = 'COMPRESSION'",
-                        used))
-      return error = c->name() + ": cannot connect: " + c->error(), false;
-    if ((used == "ON") != compress)
-      return error = c->name() + ": the server reports compression " + used, false;
+    if (!connectToBenchDatabase(*c, server, compress, error)) return false;
     clients.push_back(std::move(c));
   }
   return true;

@@ -35,6 +35,23 @@ bool run(BenchClient& client, const std::string& sql, std::string& error) {
 
 }  // namespace
 
+bool connectToBenchDatabase(BenchClient& client, const ServerSettings& server, bool compress,
+                            std::string& error) {
+  std::string used;
+  if (!client.connect(server, kBenchDatabase, compress) ||
+      !client.singleValue("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS"
+                          " WHERE VARIABLE_NAME = 'COMPRESSION'",
+                          used)) {
+    error = client.name() + ": cannot connect: " + client.error();
+    return false;
+  }
+  if ((used == "ON") != compress) {
+    error = client.name() + ": the server reports compression " + used;
+    return false;
+  }
+  return true;
+}
+
 bool prepareMixedTable(BenchClient& client, uint64_t rows, std::string& error) {
   std::string table = mixedTable(rows), count;
   if (!run(client, "CREATE DATABASE IF NOT EXISTS vlt_bench", error) ||

@@ -12,6 +12,12 @@ namespace vlt::bench {
 
 inline constexpr const char* kBenchDatabase = "vlt_bench";
 
+// Connects `client` to the benchmark database, compressed or not, and asks the server
+// whether the session really is, so that like is compared with like; false with
+// `error` set ("<client>: ...") on failure.
+bool connectToBenchDatabase(BenchClient& client, const ServerSettings& server, bool compress,
+                            std::string& error);
+
 // Creates the database and the mixed-type table unless a table of that layout already
 // holds exactly `rows` rows; false with `error` set on failure.
 bool prepareMixedTable(BenchClient& client, uint64_t rows, std::string& error);

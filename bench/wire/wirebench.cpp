@@ -57,18 +57,7 @@ class Sessions {
 bool Sessions::open(std::unique_ptr<BenchClient>& slot, std::unique_ptr<BenchClient> fresh,
                     bool compress, std::string& error) {
   if (slot || !options_.runs(fresh->name())) return true;
-  std::string used;
-  if (!fresh->connect(server_, kBenchDatabase, compress) ||
-      !fresh->singleValue("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS"
-                          " WHERE VARIABLE_NAME = 'COMPRESSION'",
-                          used)) {
-    error = fresh->name() + ": cannot connect: " + fresh->error();
-    return false;
-  }
-  if ((used == "ON") != compress) {
-    error = fresh->name() + ": the server reports compression " + used;
-    return false;
-  }
+  if (!connectToBenchDatabase(*fresh, server_, compress, error)) return false;
   slot = std::move(fresh);
   return true;
 }
