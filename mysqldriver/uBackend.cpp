@@ -160,4 +160,11 @@ bool firstValue(TBackendSession& session, std::string_view sql, std::string& val
   return true;
 }
 
+dbx::SQLResult sessionFailure(TErrorText& error, const char* prefix,
+                              const TBackendSession& session) {
+  return error.fail(dbx::DBXERR_DRIVERERROR,
+                    formatText("%s(Error \"%d\"; Reason \"%s\")", prefix,
+                               int(session.errorNumber()), session.errorMessage().c_str()));
+}
+
 }  // namespace kestrix

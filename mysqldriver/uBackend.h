@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "uBase.h"
 #include "uMysqlClient.h"
 
 namespace kestrix {
@@ -68,5 +69,9 @@ bool unloadEmbeddedLibrary();
 // Runs a small query and gives the first value of its first row; nullopt-like false
 // when the statement fails, returns no rows or a NULL.
 bool firstValue(TBackendSession& session, std::string_view sql, std::string& value);
+
+// 256 with "<prefix>(Error "<number>"; Reason "<message>")" of the session's last error.
+dbx::SQLResult sessionFailure(TErrorText& error, const char* prefix,
+                              const TBackendSession& session);
 
 }  // namespace kestrix

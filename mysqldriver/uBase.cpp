@@ -52,6 +52,22 @@ dbx::SQLResult invalidValueRequest(TErrorText& error, const char* type, int colu
                                type, column));
 }
 
+std::string quotedObjectName(std::string_view name, char quote) {
+  if (!quote) return std::string(name);
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += quote;
+  out += name;
+  out += quote;
+  return out;
+}
+
+std::string_view unquotedObjectName(std::string_view name, char quote) {
+  if (quote && name.starts_with(quote)) name.remove_prefix(1);
+  if (quote && name.ends_with(quote)) name.remove_suffix(1);
+  return name;
+}
+
 void putString(std::string_view text, void* value, int16_t maxLength, int16_t* length) {
   size_t room = maxLength > 0 ? size_t(maxLength) : 0;
   size_t n = room == 0 ? 0 : std::min(text.size(), room - 1);

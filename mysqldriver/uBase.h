@@ -83,10 +83,17 @@ void putBool(bool flag, void* value, int16_t* length);  // int16_t -1 / 0
 void putInt32(int32_t number, void* value, int16_t* length);
 void putPointer(const void* pointer, void* value, int16_t* length);
 
+// A text argument of the interface; "" for nil.
+inline std::string_view orEmpty(const char* s) { return s ? std::string_view(s) : ""; }
+
 // The string a SetOption value carries ("" for nil).
 inline std::string_view optionString(intptr_t value) {
-  const char* s = reinterpret_cast<const char*>(value);
-  return s ? std::string_view(s) : std::string_view();
+  return orEmpty(reinterpret_cast<const char*>(value));
 }
+
+// Object names as the quoted-object-name options carry them: quote (when not 0) at
+// both ends. unquotedObjectName drops a quote at either end that is there.
+std::string quotedObjectName(std::string_view name, char quote);
+std::string_view unquotedObjectName(std::string_view name, char quote);
 
 }  // namespace kestrix

@@ -208,9 +208,7 @@ dbx::SQLResult TKestrixCommand::run(std::string_view sql, dbx::ISQLCursor** curs
   TBackendSession& session = connection_.session();
   std::unique_ptr<TBackendResult> result;
   if (!session.query(sql, result)) {
-    return error_.fail(dbx::DBXERR_DRIVERERROR,
-                       formatText("Failed to query the server.(Error \"%d\"; Reason \"%s\")",
-                                  int(session.errorNumber()), session.errorMessage().c_str()));
+    return sessionFailure(error_, "Failed to query the server.", session);
   }
   if (result && cursor) *cursor = new TKestrixCursor(std::move(result), variant_, clientIs41_);
   return dbx::DBXERR_NONE;
@@ -244,7 +242,6 @@ dbx::SQLResult TKestrixCommand::SetOption(dbx::TSQLCommandOption option, intptr_
 }
 
 dbx::SQLResult TKestrixCommand::setOption(dbx::TSQLCommandOption option, intptr_t value) {
-  std::string_view s;
   switch (option) {
     case dbx::eCommRowsetSize:
     case dbx::eCommBlobSize:
@@ -264,12 +261,7 @@ dbx::SQLResult TKestrixCommand::setOption(dbx::TSQLCommandOption option, intptr_
       objectName_ = optionString(value);
       break;
     case dbx::eCommQuotedObjectName:
-      s = optionString(value);
-      if (char q = connection_.quoteChar()) {
-        if (s.starts_with(q)) s.remove_prefix(1);
-        if (s.ends_with(q)) s.remove_suffix(1);
-      }
-      objectName_ = s;
+      objectName_ = unquotedObjectName(optionString(value), connection_.quoteChar());
       break;
     case dbx::eCommBlockRead:
     case dbx::eCommBlockWrite:
@@ -322,12 +314,9 @@ dbx::SQLResult TKestrixCommand::getOption(dbx::TSQLCommandOption option, void* v
     case dbx::eCommObjectName:
       putString(objectName_, value, maxLength, length);
       break;
-    case dbx::eCommQuotedObjectName: {
-      char q = connection_.quoteChar();
-      std::string quote(q ? 1 : 0, q);
-      putString(quote + objectName_ + quote, value, maxLength, length);
+    case dbx::eCommQuotedObjectName:
+      putString(quotedObjectName(objectName_, connection_.quoteChar()), value, maxLength, length);
       break;
-    }
     case dbx::eCommQualifiedName:
       return dbx::DBXERR_NOTSUPPORTED;
     default:

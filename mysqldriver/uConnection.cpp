@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <optional>
+
 #include "uCommand.h"
 #include "uDriver.h"
 #include "uMetadata.h"
@@ -11,8 +13,6 @@ namespace kestrix {
 namespace {
 
 constexpr const char* kNotConnected = "Not connected to a MySQL server.";
-
-std::string safe(const char* s) { return s ? s : ""; }
 
 // The server writes isolation names with "-" ("READ-COMMITTED"), the statement that
 // sets them with blanks; both spellings name the same level.
@@ -32,6 +32,13 @@ const char* levelName(dbx::TTransIsolationLevel level) {
     default:
       return "SERIALIZABLE";
   }
+}
+
+// A port number as option texts give it; nullopt unless a whole number up to 65535.
+std::optional<uint32_t> portOf(std::string_view text) {
+  auto port = parseInteger(text);
+  if (!port || *port < 0 || *port > 65535) return std::nullopt;
+  return uint32_t(*port);
 }
 
 const char* autoCommitStatement(bool on) {
@@ -62,9 +69,10 @@ dbx::SQLResult TKestrixConnection::connect(const char* serverName, const char* u
                                   hostName_.c_str(), int(port_)));
   }
   error_.clear();
-  databaseName_ = safe(serverName);
+  databaseName_ = orEmpty(serverName);
   std::string text;
-  if (!session_->open(databaseName_, safe(userName), safe(password), hostName_, port_, text)) {
+  if (!session_->open(databaseName_, std::string(orEmpty(userName)), std::string(orEmpty(password)),
+                      hostName_, port_, text)) {
     return error_.fail(dbx::DBXERR_DRIVERERROR, text);
   }
   clientIs41_ = session_->clientIs41();
@@ -116,9 +124,7 @@ dbx::SQLResult TKestrixConnection::getSQLMetaData(dbx::ISQLMetaData** metaData) 
 dbx::SQLResult TKestrixConnection::run(const char* sql, const char* failurePrefix) {
   std::unique_ptr<TBackendResult> result;  // any result set is freed at once
   if (session_->query(sql, result)) return dbx::DBXERR_NONE;
-  return error_.fail(dbx::DBXERR_DRIVERERROR,
-                     formatText("%s(Error \"%d\"; Reason \"%s\")", failurePrefix,
-                                int(session_->errorNumber()), session_->errorMessage().c_str()));
+  return sessionFailure(error_, failurePrefix, *session_);
 }
 
 void TKestrixConnection::rememberSessionInit() {
@@ -194,8 +200,7 @@ dbx::TTransIsolationLevel TKestrixConnection::serverIsolation() {
 void TKestrixConnection::setHostName(std::string_view value) {
   size_t colon = value.find(':');
   if (colon != std::string_view::npos) {
-    auto port = parseInteger(value.substr(colon + 1));
-    if (port && *port >= 0 && *port <= 65535) port_ = uint32_t(*port);
+    if (auto port = portOf(value.substr(colon + 1))) port_ = *port;
     value = value.substr(0, colon);
   }
   hostName_ = value;
@@ -240,8 +245,7 @@ dbx::SQLResult TKestrixConnection::setOption(dbx::TSQLConnectionOption option, i
       return dbx::DBXERR_NONE;
     }
     case dbx::eConnServerPort: {
-      auto port = parseInteger(optionString(value));
-      port_ = port && *port >= 0 && *port <= 65535 ? uint32_t(*port) : 3306;
+      port_ = portOf(optionString(value)).value_or(3306);
       session_->setHost(hostName_, port_);
       return dbx::DBXERR_NONE;
     }
@@ -254,23 +258,16 @@ dbx::SQLResult TKestrixConnection::setOption(dbx::TSQLConnectionOption option, i
     case dbx::eConnCatalogName:
       databaseName_ = optionString(value);
       if (session_->setCatalog(databaseName_)) return dbx::DBXERR_NONE;
-      return error_.fail(
-          dbx::DBXERR_DRIVERERROR,
-          formatText("Failed to select the database.(Error \"%d\"; Reason \"%s\")",
-                     int(session_->errorNumber()), session_->errorMessage().c_str()));
+      return sessionFailure(error_, "Failed to select the database.", *session_);
     case dbx::eConnSchemaName:
       session_->setSchema(std::string(optionString(value)));
       break;
     case dbx::eConnObjectName:
       objectName_ = optionString(value);
       break;
-    case dbx::eConnQuotedObjectName: {
-      std::string_view s = optionString(value);
-      if (quoteChar_ && s.starts_with(quoteChar_)) s.remove_prefix(1);
-      if (quoteChar_ && s.ends_with(quoteChar_)) s.remove_suffix(1);
-      objectName_ = s;
+    case dbx::eConnQuotedObjectName:
+      objectName_ = unquotedObjectName(optionString(value), quoteChar_);
       break;
-    }
     case dbx::eConnCustomInfo:
       session_->setCustomInfo(optionString(value));
       break;
@@ -362,11 +359,9 @@ dbx::SQLResult TKestrixConnection::getOption(dbx::TSQLConnectionOption option, v
     case dbx::eConnObjectName:
       putString(objectName_, value, maxLength, length);
       break;
-    case dbx::eConnQuotedObjectName: {
-      std::string q(quoteChar_ ? 1 : 0, quoteChar_);
-      putString(q + objectName_ + q, value, maxLength, length);
+    case dbx::eConnQuotedObjectName:
+      putString(quotedObjectName(objectName_, quoteChar_), value, maxLength, length);
       break;
-    }
     case dbx::eConnCustomInfo:
       putString(session_->customInfo(), value, maxLength, length);
       break;

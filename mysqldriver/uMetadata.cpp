@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char* kNotImplemented = "Feature not implemented.";
 
-std::string safe(const char* s) { return s ? s : ""; }
-
 }  // namespace
 
 TKestrixMetaData::TKestrixMetaData(TKestrixConnection& connection, TVariant variant,
@@ -25,13 +23,11 @@ dbx::SQLResult TKestrixMetaData::query(const std::string& sql,
                                        const char* prefix) {
   TBackendSession& session = connection_.session();
   if (session.query(sql, result)) return dbx::DBXERR_NONE;
-  return error_.fail(dbx::DBXERR_DRIVERERROR,
-                     formatText("%s(Error \"%d\"; Reason \"%s\")", prefix,
-                                int(session.errorNumber()), session.errorMessage().c_str()));
+  return sessionFailure(error_, prefix, session);
 }
 
 std::string TKestrixMetaData::tableOf(const char* tableName) {
-  std::string table = safe(tableName);
+  std::string table(orEmpty(tableName));
   return table.empty() ? connection_.objectName() : table;
 }
 
@@ -74,7 +70,7 @@ dbx::SQLResult TKestrixMetaData::getTables(const char* tableName, uint32_t table
   if (!(tableType & dbx::eSQLTable)) {
     return error_.fail(dbx::DBXERR_NOTSUPPORTED, "Feature not implemented");
   }
-  std::string pattern = safe(tableName);
+  std::string pattern(orEmpty(tableName));
   // The pattern is a string literal: escaped so that a quote in it cannot end it.
   std::string sql = pattern.empty() ? "SHOW TABLES" : "SHOW TABLES LIKE " + quoteBytes(pattern);
   std::unique_ptr<TBackendResult> result;
@@ -101,7 +97,7 @@ dbx::SQLResult TKestrixMetaData::getColumns(const char* tableName, const char* c
   if (table.empty()) {
     return error_.fail(dbx::DBXERR_DRIVERERROR, "Missing the table name to get the columns.");
   }
-  std::string pattern = safe(columnName);
+  std::string pattern(orEmpty(columnName));
   std::string sql = "SHOW FULL COLUMNS FROM " + table;
   if (!pattern.empty()) sql += " LIKE " + quoteBytes(pattern);
   std::unique_ptr<TBackendResult> result;
