@@ -94,23 +94,21 @@ bool checkCase(const Case& c, const std::vector<BenchClient*>& clients, std::str
   return true;
 }
 
-// Runs the timed repeats, interleaving the clients and swapping who goes first, so that
-// drift on the machine and the order of runs hit both alike.
+// Runs the timed repeats, the clients taking turns.
 bool timeCase(const Case& c, const std::vector<BenchClient*>& clients, int repeat, Comparison& row,
               std::string& error) {
-  std::vector<Sample> samples[2];
-  for (int r = 0; r < repeat; ++r) {
-    for (size_t k = 0; k < 2; ++k) {
-      size_t i = (k + r) % 2;
-      BenchClient* client = clients[i];
-      if (!client) continue;
-      Digest d;
-      if (c.before && !c.before(*client)) return error = client->error(), false;
-      Stopwatch watch;
-      if (!c.run(*client, Touch::Ends, d)) return error = client->error(), false;
-      samples[i].push_back(watch.elapsed());
-    }
-  }
+  auto runOne = [&](size_t i, Sample& sample) {
+    BenchClient* client = clients[i];
+    if (!client) return true;  // left out by --client: its row shows no figure
+    Digest d;
+    if (c.before && !c.before(*client)) return error = client->error(), false;
+    Stopwatch watch;
+    if (!c.run(*client, Touch::Ends, d)) return error = client->error(), false;
+    sample = watch.elapsed();
+    return true;
+  };
+  std::vector<std::vector<Sample>> samples;
+  if (!timeInTurns(clients.size(), repeat, runOne, samples)) return false;
   row.ours = best(samples[0]);
   row.reference = best(samples[1]);
   row.measuredOurs = clients[0] != nullptr;
