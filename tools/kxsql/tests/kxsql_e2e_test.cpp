@@ -1,12 +1,9 @@
 // kxsql as a whole program: its output for a few statements against the private
 // MariaDB through libkestrix.so. Each test uses its own table (kxsql_e2e_<test>).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "library.h"
-#include "program.h"
-#include "testenv.h"
+#include "kxsql_run.h"
 
 namespace {
 
@@ -15,10 +12,7 @@ using Outcome = vlt::test::ProgramRun;
 class KxsqlE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat st {};
-    if (stat((dbx::programDirectory() + "/libkestrix.so").c_str(), &st) != 0)
-      GTEST_SKIP() << "libkestrix.so is not built";
-    if (!vlt::test::mysqlServer().available()) GTEST_SKIP() << "no private MariaDB";
+    if (const std::string why = kxsql::test::unavailable(); !why.empty()) GTEST_SKIP() << why;
     char dir[] = "/tmp/kxsql_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     tmp = dir;
@@ -36,13 +30,11 @@ class KxsqlE2eTest : public ::testing::Test {
   // then args, with `input` on standard input.
   Outcome run(std::vector<std::string> args, const std::string& input = "",
               bool connectOptions = true) {
-    const auto& s = vlt::test::mysqlServer();
-    std::vector<std::string> argv = {dbx::programDirectory() + "/kxsql"};
-    if (connectOptions)
-      argv.insert(argv.end(),
-                  {"-h", s.host + ":" + std::to_string(s.port), "-D", s.database, "-u", s.user});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return vlt::test::runProgram(argv, input, {"KXSQL_PASSWORD=" + s.password}, tmp);
+    if (connectOptions) {
+      const std::vector<std::string> server = kxsql::test::serverOptions();
+      args.insert(args.begin(), server.begin(), server.end());
+    }
+    return kxsql::test::run(std::move(args), input, tmp);
   }
   std::string tmp, table;
 };

@@ -2,14 +2,11 @@
 // the direct variant and the client library against the private MariaDB, and through
 // the embedded server against a data directory of its own holding the same data.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "library.h"
-#include "program.h"
-#include "testenv.h"
+#include "kxsql_run.h"
 
 namespace {
 
@@ -40,10 +37,7 @@ const char* const kCorpus =
 class KxsqlVariantsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat st {};
-    if (stat((dbx::programDirectory() + "/libkestrix.so").c_str(), &st) != 0)
-      GTEST_SKIP() << "libkestrix.so is not built";
-    if (!vlt::test::mysqlServer().available()) GTEST_SKIP() << "no private MariaDB";
+    if (const std::string why = kxsql::test::unavailable(); !why.empty()) GTEST_SKIP() << why;
     dir = fs::path(KXSQL_SCRATCH) / ("variants-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -54,24 +48,18 @@ class KxsqlVariantsTest : public ::testing::Test {
   }
   // kxsql with args, the corpus (or input) on standard input.
   Outcome kxsql(std::vector<std::string> args, const std::string& input = kCorpus) {
-    args.insert(args.begin(), dbx::programDirectory() + "/kxsql");
-    return vlt::test::runProgram(args, input,
-                                 {"KXSQL_PASSWORD=" + vlt::test::mysqlServer().password}, dir);
-  }
-  std::vector<std::string> serverOptions() const {
-    const auto& s = vlt::test::mysqlServer();
-    return {"-h", s.host + ":" + std::to_string(s.port), "-D", s.database, "-u", s.user};
+    return kxsql::test::run(std::move(args), input, dir);
   }
   fs::path dir;
 };
 
 TEST_F(KxsqlVariantsTest, SameCorpusSameOutputInAllThreeVariants) {
   const std::string database = vlt::test::mysqlServer().database;
-  Outcome direct = kxsql(serverOptions());
+  Outcome direct = kxsql(kxsql::test::serverOptions());
   ASSERT_EQ(direct.status, 0) << direct.err;
   EXPECT_NE(direct.out.find("3 rows affected\nid\tname\tprice"), std::string::npos) << direct.out;
 
-  auto client = serverOptions();
+  auto client = kxsql::test::serverOptions();
   client.insert(client.end(), {"--variant", "client"});
   Outcome viaLibrary = kxsql(client);
   EXPECT_EQ(viaLibrary.status, 0) << viaLibrary.err;
