@@ -172,18 +172,21 @@ dbx::SQLResult TKestrixCommand::getParameter(uint16_t, uint16_t, void*, int32_t,
 
 dbx::SQLResult TKestrixCommand::prepare(const char* sql, uint16_t paramCount) noexcept try {
   error_.clear();
-  sql_ = sql ? sql : "";
+  sql_ = orEmpty(sql);
   parameters_.assign(paramCount, TMySQLParameter{});
   return dbx::DBXERR_NONE;
 } catch (...) {
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to prepare: out of memory.");
 }
 
+// The literals are views of the parameters' texts: a large value is copied once, into
+// the statement.
 std::string TKestrixCommand::statement() const {
-  std::vector<std::optional<std::string>> literals;
+  std::vector<std::optional<std::string_view>> literals;
   literals.reserve(parameters_.size());
   for (const TMySQLParameter& p : parameters_) {
-    literals.push_back(p.nullIndicator != 0 ? std::nullopt : std::optional<std::string>(p.text));
+    literals.push_back(p.nullIndicator != 0 ? std::nullopt
+                                            : std::optional<std::string_view>(p.text));
   }
   return substituteMarkers(sql_, literals);
 }
@@ -199,7 +202,7 @@ dbx::SQLResult TKestrixCommand::execute(dbx::ISQLCursor** cursor) noexcept try {
 dbx::SQLResult TKestrixCommand::executeImmediate(const char* sql, dbx::ISQLCursor** cursor) noexcept
     try {
   error_.clear();
-  return run(sql ? sql : "", cursor);
+  return run(orEmpty(sql), cursor);
 } catch (...) {
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to execute: out of memory.");
 }

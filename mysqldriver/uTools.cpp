@@ -238,7 +238,7 @@ size_t skippableAt(std::string_view sql, size_t i) {
 }  // namespace
 
 std::string substituteMarkers(std::string_view sql,
-                              const std::vector<std::optional<std::string>>& literals) {
+                              std::span<const std::optional<std::string_view>> literals) {
   size_t extra = 0;
   for (const auto& lit : literals) extra += lit ? lit->size() : 4;
   std::string out;
@@ -250,7 +250,7 @@ std::string substituteMarkers(std::string_view sql,
       i += skip;
     } else if (sql[i] == '?' && next < literals.size()) {
       const auto& lit = literals[next++];
-      out += lit ? std::string_view(*lit) : std::string_view("NULL");
+      out += lit ? *lit : std::string_view("NULL");
       ++i;
     } else {
       out += sql[i++];

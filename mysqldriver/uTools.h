@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,7 @@ BcdTextError bcdToText(const dbx::TBcd& bcd, std::string& text);
 // NULL. "?" inside '…', "…" or `…` quoting and inside comments (-- , #, /* */) is text,
 // not a marker. Markers beyond the literals stay; surplus literals are ignored.
 std::string substituteMarkers(std::string_view sql,
-                              const std::vector<std::optional<std::string>>& literals);
+                              std::span<const std::optional<std::string_view>> literals);
 
 // ---- Server value texts -----------------------------------------------------------------
 

@@ -203,7 +203,7 @@ TEST(BcdTest, TextToRecord) {
 }
 
 TEST(MarkerTest, Substitution) {
-  using L = std::vector<std::optional<std::string>>;
+  using L = std::vector<std::optional<std::string_view>>;
   struct Case {
     const char* sql;
     L literals;
