@@ -328,6 +328,12 @@ struct TMysqlClient::State {
     status = 0;
   }
   void fail(uint32_t number) { net.setClientError(number); }
+  // One login packet, sent at once; false with 2013 when it did not go out.
+  bool sendPacket(std::string_view packet) {
+    if (net.writePacket(packet.data(), packet.size()) && net.flush()) return true;
+    fail(CR_SERVER_LOST);
+    return false;
+  }
   // A changed setting closes an open transport (no quit); the next command reconnects.
   template <class T>
   void change(T& field, const T& value, bool closes = true) {
@@ -478,8 +484,7 @@ std::string TMysqlClient::State::authHeader() const {
 bool TMysqlClient::State::authenticate() {
   std::string pkt = authHeader();
   if (clientFlags & kSsl) {
-    if (!net.writePacket(pkt.data(), pkt.size()) || !net.flush()) return false;
-    if (!net.startTLS(tls, host)) return false;
+    if (!sendPacket(pkt) || !net.startTLS(tls, host)) return false;
   }
   pkt.append(user.substr(0, 32));
   pkt += '\0';
@@ -499,11 +504,7 @@ bool TMysqlClient::State::authenticate() {
   }
   if (!database.empty() && (serverCaps & kConnectWithDb)) pkt.append(database.substr(0, 64));
   pkt += '\0';
-  if (!net.writePacket(pkt.data(), pkt.size()) || !net.flush()) {
-    fail(CR_SERVER_LOST);
-    return false;
-  }
-  return readAuthAnswer();
+  return sendPacket(pkt) && readAuthAnswer();
 }
 
 bool TMysqlClient::State::readAuthAnswer() {
@@ -518,10 +519,7 @@ bool TMysqlClient::State::readAuthAnswer() {
     answer += '\0';
   }
   if (!answer.empty()) {
-    if (!net.writePacket(answer.data(), answer.size()) || !net.flush()) {
-      fail(CR_SERVER_LOST);
-      return false;
-    }
+    if (!sendPacket(answer)) return false;
     n = net.readReply(p);
     if (n < 0) return false;
   }
