@@ -845,12 +845,11 @@ void TMysqlClient::Close() {
   State& d = *d_;
   d.clearSession();
   if (d.net.isOpen()) {
-    d.fields.clear();
     const bool reconnect = d.reconnect;
     d.reconnect = false;
     d.sendCommand(kComQuit, {}, false, true);
     d.reconnect = reconnect;
-    d.net.close();
+    d.closeTransport();  // also drops the field descriptions
   }
 }
 
