@@ -12,26 +12,10 @@
 namespace vlt::engine {
 namespace {
 
-struct NodeDefinition {
-  std::string type, end, sync, mode, definition;
-};
-
 struct Outcome {
   std::string result;
   std::string statement;
 };
-
-NodeDefinition readDefinition(const Run& run, const std::string& node) {
-  const std::vector<Row> rows =
-      run.db.open(Db::Workflow,
-                  "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
-                  "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
-                  {Param::Text(run.process), Param::Text(node)});
-  NodeDefinition d;
-  if (rows.empty()) return d;
-  auto col = [&](size_t i) { return i < rows[0].size() ? rows[0][i].value_or("") : ""; };
-  return {col(0), col(1), col(2), col(3), col(4)};
-}
 
 std::string firstStatus(const Run& run, const std::string& node) {
   return run.firstValue(
@@ -196,6 +180,18 @@ void completeInstance(Run& run) {
 
 }  // namespace
 
+NodeDefinition readDefinition(const Run& run, const std::string& node) {
+  const std::vector<Row> rows =
+      run.db.open(Db::Workflow,
+                  "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
+                  "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
+                  {Param::Text(run.process), Param::Text(node)});
+  NodeDefinition d;
+  if (rows.empty()) return d;
+  auto col = [&](size_t i) { return i < rows[0].size() ? rows[0][i].value_or("") : ""; };
+  return {col(0), col(1), col(2), col(3), col(4)};
+}
+
 std::string childParmetc(const Run& run, const std::string& definition,
                          const std::string& parentParms) {
   const std::vector<std::string> names = cutTerminated(parentParms, ';');
@@ -217,8 +213,7 @@ std::string childParmetc(const Run& run, const std::string& definition,
   return trim(out);
 }
 
-bool runNode(Run& run, const std::string& node, const std::string& next) {
-  const NodeDefinition d = readDefinition(run, node);
+bool runNode(Run& run, const std::string& node, const NodeDefinition& d, const std::string& next) {
   Outcome out{d.definition, ""};
   if (!alreadyRun(run, node)) performAction(run, node, d, out);
   const bool goOn = keepEdgeBooks(run, node, next, out.result);

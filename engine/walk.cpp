@@ -121,16 +121,12 @@ void walk(Run& run) {
       current = pendingNode(run, dead);
       continue;
     }
-    const std::vector<Row> def = run.db.open(
-        Db::Workflow, "select NODE_TYPE, VAL from WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
-        {Param::Text(run.process), Param::Text(*current)});
-    const std::string type = def.empty() || def[0].empty() ? "" : def[0][0].value_or("");
-    if (type == "Decision") {
-      const std::string definition = def[0].size() > 1 ? def[0][1].value_or("") : "";
-      current = decide(run, *current, *next, definition);
+    const NodeDefinition d = readDefinition(run, *current);
+    if (d.type == "Decision") {
+      current = decide(run, *current, *next, d.definition);
       continue;
     }
-    if (!runNode(run, *current, *next)) {
+    if (!runNode(run, *current, d, *next)) {
       earlyStop(run);
       return;
     }
