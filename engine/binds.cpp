@@ -15,7 +15,7 @@ std::string variableValue(const Run& run, const std::string& node) {
   const std::vector<Row> rows = run.db.open(
       Db::Workflow,
       "select VAL from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and NODE = :3",
-      {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)});
+      run.nodeKey(node));
   if (rows.empty()) return "?";
   return rows[0].empty() || !rows[0][0] ? std::string() : trim(*rows[0][0]);
 }

@@ -22,7 +22,7 @@ std::string firstStatus(const Run& run, const std::string& node) {
       Db::Workflow,
       "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
       "NODE = :3",
-      {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)});
+      run.nodeKey(node));
 }
 
 void runSql(const Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
@@ -86,7 +86,7 @@ bool rearmCompletedSuccessor(Run& run, const std::string& next) {
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE = :3",
-              {Param::Text(run.process), Param::Int(run.instance), Param::Text(next)});
+              run.nodeKey(next));
   return false;
 }
 
@@ -96,7 +96,7 @@ bool alreadyRun(const Run& run, const std::string& node) {
               .open(Db::Workflow,
                     "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
                     "NODE = :3 and NODE_STATUS = 'CMP'",
-                    {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)})
+                    run.nodeKey(node))
               .empty();
 }
 
@@ -104,8 +104,8 @@ bool alreadyRun(const Run& run, const std::string& node) {
 // edges and store the result on all of them. False when the run must stop.
 bool keepEdgeBooks(Run& run, const std::string& node, const std::string& next,
                    const std::string& result) {
-  const Params edgeKey = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node),
-                          Param::Text(next)};
+  Params edgeKey = run.nodeKey(node);
+  edgeKey.push_back(Param::Text(next));
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
@@ -124,8 +124,8 @@ bool keepEdgeBooks(Run& run, const std::string& node, const std::string& next,
 }
 
 void writeLog(Run& run, const std::string& node, const Outcome& out) {
-  Params p = {Param::Text(run.process), Param::Int(run.instance), Param::Text(node),
-              Param::Text(localTimestamp())};
+  Params p = run.nodeKey(node);
+  p.push_back(Param::Text(localTimestamp()));
   for (int i = 0; i < 7; ++i) p.push_back(Param::Text(""));
   p.push_back(Param::Text(out.statement));
   p.push_back(Param::Text(out.result));
@@ -162,12 +162,12 @@ void continueParent(Run& run, const std::string& parent, long long parentInstanc
 void completeInstance(Run& run) {
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE set STATUS = 'CMP' where PROCESS = :1 and INSTANCE = :2",
-              {Param::Text(run.process), Param::Int(run.instance)});
+              run.instanceKey());
   const std::vector<Row> prior =
       run.db.open(Db::Workflow,
                   "select PRIOR_PROCESS, PRIOR_INSTANCE from WF_INSTANCE where PROCESS = :1 and "
                   "INSTANCE = :2",
-                  {Param::Text(run.process), Param::Int(run.instance)});
+                  run.instanceKey());
   if (prior.empty() || prior[0].size() < 2) return;
   const std::string parent = prior[0][0].value_or("");
   if (parent.empty()) return;
@@ -221,7 +221,7 @@ bool runNode(Run& run, const std::string& node, const NodeDefinition& d, const s
   if (waitForChild) {
     run.db.exec(Db::Workflow,
                 "update WF_INSTANCE set STATUS = 'HLD' where PROCESS = :1 and INSTANCE = :2",
-                {Param::Text(run.process), Param::Int(run.instance)});
+                run.instanceKey());
   }
   if (d.type != "Email") writeLog(run, node, out);
   if (d.end == "Y") completeInstance(run);

@@ -133,7 +133,7 @@ bool startInstance(Run& run) {
   run.instance = parseNumber(run.argAt(3));
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2",
-              {Param::Text(run.process), Param::Int(run.instance)});
+              run.instanceKey());
   return true;
 }
 

@@ -13,6 +13,12 @@ std::string Run::argAt(int position) const {
   return args[static_cast<size_t>(position)];
 }
 
+Params Run::instanceKey() const { return {Param::Text(process), Param::Int(instance)}; }
+
+Params Run::nodeKey(const std::string& node) const {
+  return {Param::Text(process), Param::Int(instance), Param::Text(node)};
+}
+
 std::string Run::firstValue(Db which, const std::string& sql, const Params& params) const {
   const std::vector<Row> rows = db.open(which, sql, params);
   if (rows.empty() || rows[0].empty() || !rows[0][0]) return {};

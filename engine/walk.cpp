@@ -11,19 +11,13 @@
 namespace vlt::engine {
 namespace {
 
-Params instanceKey(const Run& run) { return {Param::Text(run.process), Param::Int(run.instance)}; }
-
-Params nodeKey(const Run& run, const std::string& node) {
-  return {Param::Text(run.process), Param::Int(run.instance), Param::Text(node)};
-}
-
 // Step 1: the first pending edge's node that is not known to lead nowhere.
 std::optional<std::string> pendingNode(const Run& run, const std::set<std::string>& dead) {
   const std::vector<Row> rows =
       run.db.open(Db::Workflow,
                   "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
                   "NODE_STATUS = 'PND'",
-                  instanceKey(run));
+                  run.instanceKey());
   for (const Row& row : rows) {
     const std::string node = row.empty() ? std::string() : row[0].value_or("");
     if (!dead.count(node)) return node;
@@ -38,7 +32,7 @@ std::optional<std::string> openEdge(const Run& run, const std::string& current) 
       run.db.open(Db::Workflow,
                   "select NEXT_NODE, NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and "
                   "INSTANCE = :2 and NODE = :3 and NODE_STATUS not in ('CMP','ABC')",
-                  nodeKey(run, current));
+                  run.nodeKey(current));
   for (const Row& row : rows) {
     if (!row.empty() && row[0]) return *row[0];
   }
@@ -55,7 +49,7 @@ std::string loopStatus(const Run& run) {
 
 void earlyStop(Run& run) {
   Params p = {Param::Text(loopStatus(run))};
-  for (const Param& k : instanceKey(run)) p.push_back(k);
+  for (const Param& k : run.instanceKey()) p.push_back(k);
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE set STATUS = :1 where PROCESS = :2 and INSTANCE = :3", p);
 }
@@ -64,9 +58,9 @@ void endOfWalk(Run& run) {
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE_STATUS = 'ABC'",
-              instanceKey(run));
+              run.instanceKey());
   Params p = {Param::Text(loopStatus(run))};
-  for (const Param& k : instanceKey(run)) p.push_back(k);
+  for (const Param& k : run.instanceKey()) p.push_back(k);
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE set STATUS = :1 where PROCESS = :2 and INSTANCE = :3 and "
               "STATUS <> 'CMP'",
@@ -83,7 +77,7 @@ std::string testValue(const Run& run, const std::string& test) {
 // from (next when an item matched, else the decision itself).
 std::string decide(Run& run, const std::string& current, const std::string& next,
                    const std::string& definition) {
-  Params edge = nodeKey(run, current);
+  Params edge = run.nodeKey(current);
   edge.push_back(Param::Text(next));
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
@@ -99,12 +93,12 @@ std::string decide(Run& run, const std::string& current, const std::string& next
       Db::Workflow,
       "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
       "NODE = :3",
-      nodeKey(run, next));
+      run.nodeKey(next));
   if (status == "CMP") {
     run.db.exec(Db::Workflow,
                 "update WF_INSTANCE_NODE set NODE_STATUS = 'ABC' where PROCESS = :1 and "
                 "INSTANCE = :2 and NODE = :3",
-                nodeKey(run, next));
+                run.nodeKey(next));
   }
   return next;
 }
