@@ -21,11 +21,8 @@ class TDirectSession final : public TBackendSession {
     client_.setUser(user);
     client_.setPassword(password);
     if (client_.Connect()) return true;
-    errorText = formatText(
-        "Failed to connect to MySQL server (Host: \"%s\"; Port: \"%d\"; Error: \"%d\"; Reason: "
-        "\"%s\").",
-        client_.host().c_str(), int(client_.port()), int(client_.errorNumber()),
-        client_.errorMessage().c_str());
+    errorText = connectFailure(client_.host(), client_.port(), client_.errorNumber(),
+                               client_.errorMessage());
     return false;
   }
   void close() override {
@@ -158,6 +155,14 @@ bool firstValue(TBackendSession& session, std::string_view sql, std::string& val
   if (!v) return false;
   value.assign(v, result->length(0));
   return true;
+}
+
+std::string connectFailure(std::string_view host, uint32_t port, uint32_t number,
+                           std::string_view message) {
+  return formatText(
+      "Failed to connect to MySQL server (Host: \"%.*s\"; Port: \"%d\"; Error: \"%d\"; "
+      "Reason: \"%.*s\").",
+      int(host.size()), host.data(), int(port), int(number), int(message.size()), message.data());
 }
 
 dbx::SQLResult sessionFailure(TErrorText& error, const char* prefix,

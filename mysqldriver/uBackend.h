@@ -70,6 +70,11 @@ bool unloadEmbeddedLibrary();
 // when the statement fails, returns no rows or a NULL.
 bool firstValue(TBackendSession& session, std::string_view sql, std::string& value);
 
+// The text of a failed connect to a server over the network, as both network back ends
+// give it: host, port, the error's number and words.
+std::string connectFailure(std::string_view host, uint32_t port, uint32_t number,
+                           std::string_view message);
+
 // 256 with "<prefix>(Error "<number>"; Reason "<message>")" of the session's last error.
 dbx::SQLResult sessionFailure(TErrorText& error, const char* prefix,
                               const TBackendSession& session);

@@ -9,8 +9,6 @@
 namespace kestrix {
 namespace {
 
-std::string text(const char* s) { return s ? s : ""; }
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -98,13 +96,13 @@ class TLibrarySession : public TBackendSession {
     return ownError_ ? ownError_ : handle_ ? api_->errNo(handle_) : 0;
   }
   std::string errorMessage() const override {
-    return ownError_ ? ownText_ : handle_ ? text(api_->error(handle_)) : std::string();
+    return ownError_ ? ownText_ : std::string(handle_ ? orEmpty(api_->error(handle_)) : "");
   }
   uint64_t affectedRows() const override {
     return handle_ ? uint64_t(api_->affectedRows(handle_)) & 0xFFFFFFFFu : 0;
   }
   std::string serverVersion() const override {
-    return handle_ ? text(api_->serverInfo(handle_)) : std::string();
+    return std::string(handle_ ? orEmpty(api_->serverInfo(handle_)) : "");
   }
   bool clientIs41() const override { return api_ ? api_->is41 : true; }
 
@@ -245,10 +243,7 @@ bool TClientSession::open(const std::string& database, const std::string& user,
                        0)) {
     return true;
   }
-  errorText = formatText(
-      "Failed to connect to MySQL server (Host: \"%s\"; Port: \"%d\"; Error: \"%d\"; Reason: "
-      "\"%s\").",
-      host.c_str(), int(port), int(errorNumber()), errorMessage().c_str());
+  errorText = connectFailure(host, port, errorNumber(), errorMessage());
   return false;
 }
 
@@ -265,9 +260,9 @@ dm::TMysqlField readColumnDescriptor(const void* descriptor, bool is41) {
   if (!descriptor) return f;
   if (!is41) {
     const auto* d = static_cast<const TPre41MysqlField*>(descriptor);
-    f.name = text(d->name);
-    f.table = text(d->table);
-    f.def = text(d->def);
+    f.name = orEmpty(d->name);
+    f.table = orEmpty(d->table);
+    f.def = orEmpty(d->def);
     f.type = uint32_t(d->type) & 0xFFu;  // the type is one byte wide
     f.length = d->length;
     f.maxLength = d->maxLength;
@@ -276,18 +271,18 @@ dm::TMysqlField readColumnDescriptor(const void* descriptor, bool is41) {
     return f;
   }
   const auto* d = static_cast<const MYSQL_FIELD*>(descriptor);
-  f.name = text(d->name);
-  f.table = text(d->table);
-  f.def = text(d->def);
+  f.name = orEmpty(d->name);
+  f.table = orEmpty(d->table);
+  f.def = orEmpty(d->def);
   f.type = uint32_t(d->type) & 0xFFu;
   f.length = uint32_t(d->length);
   f.maxLength = uint32_t(d->max_length);
   f.flags = d->flags;
   f.decimals = d->decimals;
-  f.orgName = text(d->org_name);
-  f.orgTable = text(d->org_table);
-  f.db = text(d->db);
-  f.catalog = text(d->catalog);
+  f.orgName = orEmpty(d->org_name);
+  f.orgTable = orEmpty(d->org_table);
+  f.db = orEmpty(d->db);
+  f.catalog = orEmpty(d->catalog);
   f.charsetnr = d->charsetnr;
   return f;
 }
