@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "binds.h"
+#include "books.h"
 #include "email.h"
 #include "filenode.h"
 #include "instance.h"
@@ -16,14 +17,6 @@ struct Outcome {
   std::string result;
   std::string statement;
 };
-
-std::string firstStatus(const Run& run, const std::string& node) {
-  return run.firstValue(
-      Db::Workflow,
-      "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
-      "NODE = :3",
-      run.nodeKey(node));
-}
 
 void runSql(const Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
   out.statement = resolve(run, node, d.definition, Substitution::SqlLiteral);
@@ -80,16 +73,6 @@ void performAction(Run& run, const std::string& node, const NodeDefinition& d, O
   // "Message", "WebService" and any other type only keep the books.
 }
 
-// Step 5: a successor that already completed is re-armed and the run stops there.
-bool rearmCompletedSuccessor(Run& run, const std::string& next) {
-  if (firstStatus(run, next) != "CMP") return true;
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
-              "INSTANCE = :2 and NODE = :3",
-              run.nodeKey(next));
-  return false;
-}
-
 // Step 2: the node ran along another edge since it was last armed.
 bool alreadyRun(const Run& run, const std::string& node) {
   return !run.db
@@ -104,17 +87,13 @@ bool alreadyRun(const Run& run, const std::string& node) {
 // edges and store the result on all of them. False when the run must stop.
 bool keepEdgeBooks(Run& run, const std::string& node, const std::string& next,
                    const std::string& result) {
-  Params edgeKey = run.nodeKey(node);
-  edgeKey.push_back(Param::Text(next));
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
-              "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
-              edgeKey);
-  const bool goOn = rearmCompletedSuccessor(run, next);
+  completeEdge(run, node, next);
+  // A successor that already completed is re-armed and the run stops there.
+  const bool goOn = !resetIfCompleted(run, next, "PND");
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE = :3 and NEXT_NODE <> :4 and NODE_STATUS = 'INI'",
-              edgeKey);
+              run.edgeKey(node, next));
   run.db.exec(
       Db::Workflow,
       "update WF_INSTANCE_NODE set VAL = :1 where PROCESS = :2 and INSTANCE = :3 and "
@@ -160,9 +139,7 @@ void continueParent(Run& run, const std::string& parent, long long parentInstanc
 }
 
 void completeInstance(Run& run) {
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE set STATUS = 'CMP' where PROCESS = :1 and INSTANCE = :2",
-              run.instanceKey());
+  setInstanceStatus(run.db, run.process, run.instance, "CMP");
   const std::vector<Row> prior =
       run.db.open(Db::Workflow,
                   "select PRIOR_PROCESS, PRIOR_INSTANCE from WF_INSTANCE where PROCESS = :1 and "
@@ -172,9 +149,7 @@ void completeInstance(Run& run) {
   const std::string parent = prior[0][0].value_or("");
   if (parent.empty()) return;
   const long long parentInstance = std::strtoll(prior[0][1].value_or("0").c_str(), nullptr, 10);
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2",
-              {Param::Text(parent), Param::Int(parentInstance)});
+  setInstanceStatus(run.db, parent, parentInstance, "PND");
   continueParent(run, parent, parentInstance);
 }
 
@@ -219,9 +194,7 @@ bool runNode(Run& run, const std::string& node, const NodeDefinition& d, const s
   const bool goOn = keepEdgeBooks(run, node, next, out.result);
   const bool waitForChild = d.type == "SubProcess" && d.sync == "S";
   if (waitForChild) {
-    run.db.exec(Db::Workflow,
-                "update WF_INSTANCE set STATUS = 'HLD' where PROCESS = :1 and INSTANCE = :2",
-                run.instanceKey());
+    setInstanceStatus(run.db, run.process, run.instance, "HLD");
   }
   if (d.type != "Email") writeLog(run, node, out);
   if (d.end == "Y") completeInstance(run);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "books.h"
 #include "text.h"
 
 namespace vlt::engine {
@@ -131,9 +132,7 @@ bool startInstance(Run& run) {
     return run.instance != 0;
   }
   run.instance = parseNumber(run.argAt(3));
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2",
-              run.instanceKey());
+  setInstanceStatus(run.db, run.process, run.instance, "PND");
   return true;
 }
 

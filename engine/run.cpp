@@ -19,6 +19,10 @@ Params Run::nodeKey(const std::string& node) const {
   return {Param::Text(process), Param::Int(instance), Param::Text(node)};
 }
 
+Params Run::edgeKey(const std::string& node, const std::string& next) const {
+  return {Param::Text(process), Param::Int(instance), Param::Text(node), Param::Text(next)};
+}
+
 std::string Run::firstValue(Db which, const std::string& sql, const Params& params) const {
   const std::vector<Row> rows = db.open(which, sql, params);
   if (rows.empty() || rows[0].empty() || !rows[0][0]) return {};

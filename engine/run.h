@@ -18,10 +18,11 @@ struct Run {
   // 4... user parameters); the empty text beyond the last.
   std::string argAt(int position) const;
 
-  // Parameters :1 (PROCESS) and :2 (INSTANCE) naming this instance, and with :3 (NODE)
-  // one node of it, as the statements on its rows take them.
+  // Parameters :1 (PROCESS) and :2 (INSTANCE) naming this instance, with :3 (NODE) one
+  // node of it, and with :4 (NEXT_NODE) one edge, as the statements on its rows take them.
   Params instanceKey() const;
   Params nodeKey(const std::string& node) const;
+  Params edgeKey(const std::string& node, const std::string& next) const;
 
   // First column of the first row as text: "" for no row or NULL.
   std::string firstValue(Db which, const std::string& sql, const Params& params) const;

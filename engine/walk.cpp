@@ -4,6 +4,7 @@
 
 #include "binds.h"
 #include "bindtext.h"
+#include "books.h"
 #include "decision.h"
 #include "executor.h"
 #include "text.h"
@@ -47,12 +48,7 @@ std::string loopStatus(const Run& run) {
   return std::strtoll(rows[0][0]->c_str(), nullptr, 10) != 0 ? "HLD" : "PND";
 }
 
-void earlyStop(Run& run) {
-  Params p = {Param::Text(loopStatus(run))};
-  for (const Param& k : run.instanceKey()) p.push_back(k);
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE set STATUS = :1 where PROCESS = :2 and INSTANCE = :3", p);
-}
+void earlyStop(Run& run) { setInstanceStatus(run.db, run.process, run.instance, loopStatus(run)); }
 
 void endOfWalk(Run& run) {
   run.db.exec(Db::Workflow,
@@ -77,29 +73,15 @@ std::string testValue(const Run& run, const std::string& test) {
 // from (next when an item matched, else the decision itself).
 std::string decide(Run& run, const std::string& current, const std::string& next,
                    const std::string& definition) {
-  Params edge = run.nodeKey(current);
-  edge.push_back(Param::Text(next));
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE_NODE set NODE_STATUS = 'CMP' where PROCESS = :1 and "
-              "INSTANCE = :2 and NODE = :3 and NEXT_NODE = :4",
-              edge);
+  completeEdge(run, current, next);
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE = :3 and NEXT_NODE <> :4 and NODE_STATUS <> 'CMP'",
-              edge);
+              run.edgeKey(current, next));
   const DecisionDefinition decision = parseDecision(definition);
   if (!matchDecision(decision, next, testValue(run, decision.test))) return current;
-  const std::string status = run.firstValue(
-      Db::Workflow,
-      "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
-      "NODE = :3",
-      run.nodeKey(next));
-  if (status == "CMP") {
-    run.db.exec(Db::Workflow,
-                "update WF_INSTANCE_NODE set NODE_STATUS = 'ABC' where PROCESS = :1 and "
-                "INSTANCE = :2 and NODE = :3",
-                run.nodeKey(next));
-  }
+  // Routed back into a completed node: its edges wait as ABC until the end of the walk.
+  resetIfCompleted(run, next, "ABC");
   return next;
 }
 

@@ -1,0 +1,22 @@
+// Bookkeeping statements on instance and edge rows that start-up, the walk and the node
+// executor share. Called on the run's thread; a failing statement is reported by the SQL
+// runner and skipped, like every statement of the engine.
+#pragma once
+#include <string>
+
+#include "run.h"
+
+namespace vlt::engine {
+
+// Sets the STATUS of `instance` of `process`: the run's own instance or its parent.
+void setInstanceStatus(EngineDb& db, const std::string& process, long long instance,
+                       const std::string& status);
+
+// Marks the edge node -> next of the run's instance completed.
+void completeEdge(const Run& run, const std::string& node, const std::string& next);
+
+// When the first edge row of `node` is completed, gives every edge of the node `status`
+// and returns true; returns false and changes nothing otherwise.
+bool resetIfCompleted(const Run& run, const std::string& node, const std::string& status);
+
+}  // namespace vlt::engine
