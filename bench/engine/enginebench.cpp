@@ -44,9 +44,7 @@ class Admin {
   }
   ~Admin() { mysql_close(m_); }
   void exec(const std::string& sql) {
-    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) {
-      throw Failure{std::string(mysql_error(m_)) + " in: " + sql.substr(0, 200)};
-    }
+    exec_keep(sql);
     if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
   }
   std::vector<std::vector<std::string>> rows(const std::string& sql) {
@@ -245,6 +243,23 @@ Capture capture(Admin& db, const std::vector<std::string>& engineArgs, const std
   return c;
 }
 
+// The mariadb client on the workflow database; with `force` it goes on after a failed
+// statement.
+std::vector<std::string> mariadbCommand(const ServerSettings& server, bool force) {
+  std::vector<std::string> args = {"mariadb",
+                                   "--no-defaults",
+                                   "-h",
+                                   server.host,
+                                   "-P",
+                                   std::to_string(server.port),
+                                   "-u",
+                                   server.user,
+                                   "-p" + server.password};
+  if (force) args.push_back("--force");
+  args.push_back(kWorkflowDb);
+  return args;
+}
+
 struct Row {
   std::string name;
   int runs = 0;
@@ -279,17 +294,7 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
     std::ofstream out(file);
     for (const auto& s : row.cap.statements) out << s << ";\n";
   }
-  const std::vector<std::string> client = {"mariadb",
-                                           "--no-defaults",
-                                           "-h",
-                                           server.host,
-                                           "-P",
-                                           std::to_string(server.port),
-                                           "-u",
-                                           server.user,
-                                           "-p" + server.password,
-                                           "--force",
-                                           kWorkflowDb};
+  const std::vector<std::string> client = mariadbCommand(server, true);
   for (int i = 0; i < repeat; ++i) {
     // The captured run's own rows go first, so the replay inserts them anew.
     for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
@@ -309,16 +314,7 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
 
 // The mariadb client's own cost: start, connect and quit with no statement.
 Sample clientFixedCost(const ServerSettings& server, int repeat) {
-  const std::vector<std::string> client = {"mariadb",
-                                           "--no-defaults",
-                                           "-h",
-                                           server.host,
-                                           "-P",
-                                           std::to_string(server.port),
-                                           "-u",
-                                           server.user,
-                                           "-p" + server.password,
-                                           kWorkflowDb};
+  const std::vector<std::string> client = mariadbCommand(server, false);
   std::vector<Sample> samples;
   for (int i = 0; i < repeat; ++i) {
     Stopwatch w;
