@@ -15,8 +15,7 @@ std::optional<std::string> matchDecision(const DecisionDefinition& decision, std
                                          std::string_view testValue) {
   for (const std::string& item : decision.items) {
     if (item.find(next) == std::string::npos) continue;
-    const size_t eq = item.find('=');
-    const std::string value = eq == std::string::npos ? item : item.substr(eq + 1);
+    const std::string value = itemValue(item);
     // An empty test value is no substring of anything: it matches only an empty value.
     const bool holds = !testValue.empty() && value.find(testValue) != std::string::npos;
     if (holds || value == testValue) return value;

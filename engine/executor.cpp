@@ -172,8 +172,7 @@ std::string childParmetc(const Run& run, const std::string& definition,
   const std::vector<std::string> names = cutTerminated(parentParms, ';');
   std::string out;
   for (const std::string& item : cutTerminated(after(definition, ':'), ';')) {
-    const size_t eq = item.find('=');
-    const std::string value = eq == std::string::npos ? item : item.substr(eq + 1);
+    const std::string value = itemValue(item);
     if (value.find('"') != std::string::npos) {
       out += replaceAll(value, "\"", "") + " ";
       continue;

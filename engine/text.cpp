@@ -31,6 +31,11 @@ std::string after(std::string_view s, char c) {
   return pos == std::string_view::npos ? std::string() : std::string(s.substr(pos + 1));
 }
 
+std::string itemValue(std::string_view item) {
+  const size_t eq = item.find('=');
+  return std::string(eq == std::string_view::npos ? item : item.substr(eq + 1));
+}
+
 std::optional<int> positionNumber(std::string_view s) {
   if (s.empty() || s.size() > 9) return std::nullopt;
   int n = 0;

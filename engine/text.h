@@ -19,6 +19,10 @@ std::string before(std::string_view s, char c);
 // Text after the first `c` (the empty text when `c` does not occur).
 std::string after(std::string_view s, char c);
 
+// The value of a "name=value" item: the text after its first "=", the whole item when it
+// has none (decision and SubProcess items).
+std::string itemValue(std::string_view item);
+
 // A position or count written as decimal digits only; nullopt for anything else
 // (empty, signs, blanks, letters, or too large to be a position).
 std::optional<int> positionNumber(std::string_view s);
