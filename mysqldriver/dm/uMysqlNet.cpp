@@ -124,11 +124,21 @@ void TMysqlNet::shrinkBuffer() {
 // ---- writing ----
 
 bool TMysqlNet::writePacket(const void* data, size_t length) {
-  if (length > kMaxPacketLength) {
+  return bufferPacket({}, data, length);
+}
+
+bool TMysqlNet::writeCommand(uint8_t command, const void* arg, size_t length) {
+  const char c = static_cast<char>(command);
+  return bufferPacket({&c, 1}, arg, length) && flush();
+}
+
+bool TMysqlNet::bufferPacket(std::string_view prefix, const void* data, size_t length) {
+  if (prefix.size() + length > kMaxPacketLength) {
     setClientError(ER_NET_PACKET_TOO_LARGE);
     return false;
   }
-  putHeader(out_, length, compress_ ? 0 : seq_++);
+  putHeader(out_, prefix.size() + length, compress_ ? 0 : seq_++);
+  out_ += prefix;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!compress_ && length >= kWriteChunk) {
     // Large payloads go out straight from the caller's memory.
@@ -136,20 +146,6 @@ bool TMysqlNet::writePacket(const void* data, size_t length) {
   }
   out_.append(reinterpret_cast<const char*>(bytes), length);
   return out_.size() < kWriteChunk || flush();
-}
-
-bool TMysqlNet::writeCommand(uint8_t command, const void* arg, size_t length) {
-  if (length >= kMaxPacketLength) {
-    setClientError(ER_NET_PACKET_TOO_LARGE);
-    return false;
-  }
-  putHeader(out_, length + 1, compress_ ? 0 : seq_++);
-  out_ += static_cast<char>(command);
-  if (!compress_ && length >= kWriteChunk) {
-    return flush() && writeRaw(static_cast<const uint8_t*>(arg), length);
-  }
-  out_.append(static_cast<const char*>(arg), length);
-  return flush();
 }
 
 bool TMysqlNet::flush() {

@@ -186,6 +186,8 @@ class TMysqlNet {
     void reset(size_t size);
     bool makeRoom(size_t n);  // n bytes from pos fit; false when too large
   };
+  // Buffers header + prefix + payload as one packet; flushes once a chunk is full.
+  bool bufferPacket(std::string_view prefix, const void* data, size_t length);
   bool fill(size_t n);  // at least n unread bytes in in_
   bool checkSequence(uint8_t s);
   bool readCompressedBlock();
