@@ -6,6 +6,7 @@
 
 #include "banner.h"
 #include "e2e_fixture.h"
+#include "program.h"
 
 namespace vlt::engine::test {
 namespace {
@@ -32,30 +33,18 @@ class Start : public EngineE2E {
 
 TEST_F(Start, NoArgumentPrintsBannerAndUsage) {
   // Started by hand with no argument at all: the fixture's profile must not be passed.
-  const EngineRun r = [&] {
-    EngineRun out;
-    FILE* p = popen(engineProgram().c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.console.append(buf, n);
-    out.status = WEXITSTATUS(pclose(p));
-    return out;
-  }();
-  EXPECT_EQ(r.console, usage());
+  const vlt::test::ProgramRun r = vlt::test::runProgram({engineProgram()}, "", {}, scratch_);
+  EXPECT_EQ(r.out, usage());
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Start, FailedWorkflowConnectionIsPrintedOnly) {
   // A profile that names no database on the server.
-  FILE* p = popen((engineProgram() + " enge2e_no_such_db P 0").c_str(), "r");
-  std::string console;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) console.append(buf, n);
-  EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
-  EXPECT_EQ(console.rfind(banner() + "Unable to connect to the workflow database: ", 0), 0u)
-      << console;
-  EXPECT_NE(console.find("enge2e_no_such_db"), std::string::npos) << console;
+  const vlt::test::ProgramRun r =
+      vlt::test::runProgram({engineProgram(), "enge2e_no_such_db", "P", "0"}, "", {}, scratch_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind(banner() + "Unable to connect to the workflow database: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("enge2e_no_such_db"), std::string::npos) << r.out;
 }
 
 TEST_F(Start, ArgumentChecksAreLogged) {
