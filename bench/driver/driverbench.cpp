@@ -125,20 +125,9 @@ int runInProcess(const ServerSettings& server, const Options& options, const Siz
       continue;
     }
     bool withReference = !clients.empty() && clients.back()->name() == "Connector/C";
-    for (size_t i = 0; i < clients.size(); ++i)
-      spreads.push_back(c.name + ", " + clientKey(*clients[i]) + ": " + spreadText(samples[i]));
-    for (size_t i = 0; i + (withReference ? 1 : 0) < clients.size(); ++i) {
-      bool goal = clientKey(*clients[i]) == "dbx-direct";
-      Comparison row{c.name + ", " + clientKey(*clients[i]),
-                     best(samples[i]),
-                     {},
-                     goal ? c.goal : std::nullopt,
-                     goal ? c.goal : std::nullopt,
-                     true,
-                     withReference};
-      if (withReference) row.reference = best(samples.back());
-      rows.push_back(row);
-    }
+    std::vector<std::string> names;
+    for (const auto& client : clients) names.push_back(clientKey(*client));
+    addCaseResults(c.name, names, samples, withReference, "dbx-direct", c.goal, rows, spreads);
   }
   return failures;
 }

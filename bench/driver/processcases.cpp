@@ -179,21 +179,9 @@ int runProcessCases(const ServerSettings& server, const Options& options,
       ++failures;
       continue;
     }
-    size_t ours = withReference ? programs.size() - 1 : programs.size();
-    for (size_t i = 0; i < programs.size(); ++i)
-      spreads.push_back(c.name + ", " + programs[i].name + ": " + spreadText(samples[i]));
-    for (size_t i = 0; i < ours; ++i) {
-      Comparison row{c.name + ", " + programs[i].name,
-                     best(samples[i]),
-                     {},
-                     c.goal,
-                     c.goal,
-                     true,
-                     withReference};
-      if (withReference) row.reference = best(samples.back());
-      if (programs[i].name != "kxsql-direct") row.wallGoal = row.cpuGoal = std::nullopt;
-      rows.push_back(row);
-    }
+    std::vector<std::string> names;
+    for (const Program& p : programs) names.push_back(p.name);
+    addCaseResults(c.name, names, samples, withReference, "kxsql-direct", c.goal, rows, spreads);
   }
   return failures;
 }

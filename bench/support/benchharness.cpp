@@ -191,6 +191,21 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
   return o;
 }
 
+void addCaseResults(const std::string& caseName, const std::vector<std::string>& clients,
+                    const std::vector<std::vector<Sample>>& samples, bool withReference,
+                    const std::string& goalClient, std::optional<double> goal,
+                    std::vector<Comparison>& rows, std::vector<std::string>& spreads) {
+  for (size_t i = 0; i < clients.size(); ++i)
+    spreads.push_back(caseName + ", " + clients[i] + ": " + spreadText(samples[i]));
+  for (size_t i = 0; i + (withReference ? 1 : 0) < clients.size(); ++i) {
+    std::optional<double> own = clients[i] == goalClient ? goal : std::nullopt;
+    Comparison row{
+        caseName + ", " + clients[i], best(samples[i]), {}, own, own, true, withReference};
+    if (withReference) row.reference = best(samples.back());
+    rows.push_back(row);
+  }
+}
+
 int printComparisons(std::ostream& out, const std::string& oursName,
                      const std::string& referenceName, const std::vector<Comparison>& rows) {
   std::string ours = oursName.substr(0, 10), ref = referenceName.substr(0, 10);

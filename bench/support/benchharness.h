@@ -83,6 +83,15 @@ struct Comparison {
   bool measuredOurs = true, measuredReference = true;
 };
 
+// One case's timed runs for the report: the spread of every client's runs goes to
+// `spreads` ("<case>, <client>: ..."); each client but the reference (the last one, when
+// `withReference`) gets a row against it, and only the client named `goalClient` carries
+// `goal`, for wall and CPU time. samples[i] holds the runs of clients[i].
+void addCaseResults(const std::string& caseName, const std::vector<std::string>& clients,
+                    const std::vector<std::vector<Sample>>& samples, bool withReference,
+                    const std::string& goalClient, std::optional<double> goal,
+                    std::vector<Comparison>& rows, std::vector<std::string>& spreads);
+
 // Prints the table with ratios and whether each goal is met; returns the number of
 // goals missed.
 int printComparisons(std::ostream& out, const std::string& oursName,
