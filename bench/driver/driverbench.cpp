@@ -180,9 +180,7 @@ int runAll(const Options& options) {
   int missed = printComparisons(std::cout, "ours", "Conn/C", rows);
   std::cout << "\nSpread of the timed runs, ms:\n";
   for (const std::string& s : spreads) std::cout << "  " << s << '\n';
-  std::cout << '\n'
-            << (missed ? std::to_string(missed) + " goal(s) missed" : "all goals met") << ", "
-            << failures << " case(s) failed\nAt the end: " << machineLoad() << ".\n";
+  printSummary(std::cout, missed, failures);
   return failures ? 1 : 0;
 }
 

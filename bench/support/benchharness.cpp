@@ -230,4 +230,10 @@ int printComparisons(std::ostream& out, const std::string& oursName,
   return missedCount;
 }
 
+void printSummary(std::ostream& out, int missed, int failures) {
+  out << '\n'
+      << (missed ? std::to_string(missed) + " goal(s) missed" : "all goals met") << ", " << failures
+      << " case(s) failed\nAt the end: " << machineLoad() << ".\n";
+}
+
 }  // namespace vlt::bench

@@ -97,4 +97,8 @@ void addCaseResults(const std::string& caseName, const std::vector<std::string>&
 int printComparisons(std::ostream& out, const std::string& oursName,
                      const std::string& referenceName, const std::vector<Comparison>& rows);
 
+// The report's closing lines: how many goals were missed and cases failed, and the
+// machine's load at the end.
+void printSummary(std::ostream& out, int missed, int failures);
+
 }  // namespace vlt::bench

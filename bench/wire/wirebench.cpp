@@ -217,9 +217,7 @@ int runCases(const ServerSettings& server, const Options& options, const Sizes& 
     rows.push_back(row);
   }
   int missed = printComparisons(std::cout, "kestrix", "Conn/C", rows);
-  std::cout << '\n'
-            << (missed ? std::to_string(missed) + " goal(s) missed" : "all goals met") << ", "
-            << failures << " case(s) failed\nAt the end: " << machineLoad() << ".\n";
+  printSummary(std::cout, missed, failures);
   return failures;
 }
 
