@@ -1,5 +1,5 @@
 // kxsql as a whole program: its output for a few statements against the private
-// MariaDB through libkestrix.so. Each test uses its own table (kxsql_e2e_<test>).
+// MariaDB through libkestrix.so. Each test uses its own table (kxsql_e2e_<test>_<pid>).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,8 +16,10 @@ class KxsqlE2eTest : public ::testing::Test {
     char dir[] = "/tmp/kxsql_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     tmp = dir;
-    table =
-        std::string("kxsql_e2e_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // The process id keeps runs from other build trees against the same server apart.
+    table = std::string("kxsql_e2e_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid());
     run({"drop table if exists " + table});
   }
   void TearDown() override {

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 using Outcome = vlt::test::ProgramRun;
 
+// Its table is kxsql_variants; each run renames it (see corpusText()).
 const char* const kCorpus =
     "DROP TABLE IF EXISTS kxsql_variants;\n"
     "CREATE TABLE kxsql_variants (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40),\n"
@@ -46,8 +47,23 @@ class KxsqlVariantsTest : public ::testing::Test {
     std::error_code ignored;
     if (!dir.empty()) fs::remove_all(dir, ignored);
   }
+  // The corpus with a table name of this process's own, so that runs from other build
+  // trees against the same server do not share the table.
+  std::string corpusText() const {
+    const std::string from = "kxsql_variants";
+    const std::string to = from + "_" + std::to_string(getpid());
+    std::string text = kCorpus;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, from.size(), to);
+      at += to.size();
+    }
+    return text;
+  }
   // kxsql with args, the corpus (or input) on standard input.
-  Outcome kxsql(std::vector<std::string> args, const std::string& input = kCorpus) {
+  Outcome kxsql(std::vector<std::string> args) {
+    return kxsql::test::run(std::move(args), corpusText(), dir);
+  }
+  Outcome kxsql(std::vector<std::string> args, const std::string& input) {
     return kxsql::test::run(std::move(args), input, dir);
   }
   fs::path dir;
