@@ -40,12 +40,13 @@ std::optional<std::string> openEdge(const Run& run, const std::string& current) 
   return std::nullopt;
 }
 
+// HLD when the loop mode is not 0 ("Wait"), PND for 0 ("Poll"); a missing row or value
+// reads as 0.
 std::string loopStatus(const Run& run) {
-  const std::vector<Row> rows =
-      run.db.open(Db::Workflow, "select LOOP_MODE from WF_PROCESS where PROCESS = :1",
-                  {Param::Text(run.process)});
-  if (rows.empty() || rows[0].empty() || !rows[0][0]) return "PND";
-  return std::strtoll(rows[0][0]->c_str(), nullptr, 10) != 0 ? "HLD" : "PND";
+  const std::string mode =
+      run.firstValue(Db::Workflow, "select LOOP_MODE from WF_PROCESS where PROCESS = :1",
+                     {Param::Text(run.process)});
+  return std::strtoll(mode.c_str(), nullptr, 10) != 0 ? "HLD" : "PND";
 }
 
 void earlyStop(Run& run) { setInstanceStatus(run.db, run.process, run.instance, loopStatus(run)); }
