@@ -11,11 +11,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: bench/run_all.sh <builddir> [options]}
 shift
 
-# One entry per benchmark program; later ones (the driver through dbx, engine runs)
-# are added here.
-programs=(vlt_bench_wire)
-programs+=(vlt_bench_driver)  # the driver through dbx and kxsql, both variants
-programs+=(vlt_bench_engine)
+# One entry per benchmark program: the wire client, the driver (through dbx, its back
+# ends and kxsql, both variants) and whole engine runs.
+programs=(vlt_bench_wire vlt_bench_driver vlt_bench_engine)
 
 envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}
 if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then
