@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "benchclient.h"
+#include "benchdata.h"
 
 int main(int argc, char** argv) {
   using namespace vlt::bench;
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   auto server = serverFromEnvironment(error);
   if (!server) return std::fprintf(stderr, "vlt_bench_cfetch: %s\n", error.c_str()), 1;
   auto client = makeConnectorCClient();
-  if (!client->connect(*server, "vlt_bench", compress))
+  if (!client->connect(*server, kBenchDatabase, compress))
     return std::fprintf(stderr, "vlt_bench_cfetch: %s\n", client->error().c_str()), 1;
   Digest d;
   for (int i = first; i < argc; ++i)
