@@ -45,6 +45,13 @@ std::string numbered(const std::string& prefix, int n) {
   return out;
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 std::string banner() {
   std::string out;
   for (const auto& l : bannerLines()) out += l + "\n";
@@ -179,10 +186,7 @@ EngineRun EngineE2E::wait(int pid) {
   int st = 0;
   EngineRun r;
   if (waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  std::ifstream in(consoles_[pid]);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.console = s.str();
+  r.console = readFile(consoles_[pid]);
   return r;
 }
 

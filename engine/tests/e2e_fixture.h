@@ -75,6 +75,9 @@ class EngineE2E : public ::testing::Test {
 
 std::string banner();
 
+// The whole contents of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // `prefix` and then `n`: names of the processes of a table's cases. (Built by appending:
 // "literal" + std::to_string() draws a false -Wrestrict from GCC 12 in Release builds.)
 std::string numbered(const std::string& prefix, int n);

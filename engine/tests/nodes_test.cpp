@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "e2e_fixture.h"
 
@@ -12,13 +11,6 @@ namespace vlt::engine::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Nodes : public EngineE2E {
  protected:
