@@ -9,13 +9,6 @@
 namespace kestrix {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
 // A library's stored result; owns it. The first row is fetched at construction. A result
 // of the embedded server counts as one of its sessions until it is freed, so that the
 // server is not ended under a cursor that outlives its connection's session.
@@ -63,13 +56,6 @@ class TLibResult final : public dm::TMysqlResult {
     if (!row_ || i >= fields_.size()) return 0;
     if (!lengths_) lengths_ = api_.fetchLengths(result_);  // once per row
     return lengths_ ? uint32_t(lengths_[i]) : 0;
-  }
-  int fieldIndex(std::string_view name, bool exact) const override {
-    const std::string wanted = exact ? std::string(name) : upper(name);
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      if ((exact ? fields_[i].name : upper(fields_[i].name)) == wanted) return int(i);
-    }
-    return -1;
   }
 
  private:

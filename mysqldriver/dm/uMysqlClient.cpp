@@ -77,7 +77,6 @@ class TStoredResult final : public TMysqlResult {
   uint32_t length(uint32_t i) override {
     return eof_ || i >= fields_.size() ? 0 : rows_[cur_][i].len;
   }
-  int fieldIndex(std::string_view name, bool exact) const override;
 
  private:
   struct Entry {
@@ -180,19 +179,6 @@ bool TStoredResult::addRow(const uint8_t* p, size_t n) {
 }
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-int TStoredResult::fieldIndex(std::string_view name, bool exact) const {
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& f = fields_[i].name;
-    if (exact ? f == name
-              : f.size() == name.size() &&
-                    std::equal(f.begin(), f.end(), name.begin(),
-                               [](char a, char b) { return asciiUpper(a) == asciiUpper(b); })) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
 
 // ---- LOAD DATA LOCAL: does the statement name this file? ----
 
@@ -756,6 +742,22 @@ bool TMysqlClient::State::readQueryResult(std::unique_ptr<TMysqlResult>& result)
   }
   net.clearError();
   return true;
+}
+
+// ---- results ----
+
+int TMysqlResult::fieldIndex(std::string_view name, bool exact) const {
+  const uint32_t count = fieldCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string& f = field(i)->name;
+    if (exact ? f == name
+              : f.size() == name.size() &&
+                    std::equal(f.begin(), f.end(), name.begin(),
+                               [](char a, char b) { return asciiUpper(a) == asciiUpper(b); })) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 // ---- public interface ----

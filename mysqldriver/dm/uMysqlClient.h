@@ -44,7 +44,8 @@ class TMysqlResult {
   // Byte count of column i of the current row; 0 for NULL and out-of-range columns.
   virtual uint32_t length(uint32_t i) = 0;
   // Column index by name: exact, or ignoring case (ASCII upper-casing of both); -1 if absent.
-  virtual int fieldIndex(std::string_view name, bool exact) const = 0;
+  // One lookup over field() for every kind of result.
+  int fieldIndex(std::string_view name, bool exact) const;
 };
 
 class TMysqlClient {
