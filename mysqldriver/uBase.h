@@ -69,6 +69,29 @@ class TErrorText {
 // printf-style formatting of the driver's message patterns ("%s", "%d").
 std::string formatText(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// The frames of the SetOption and GetOption calls: the text is cleared, GetOption refuses
+// a nil value buffer (9), and running out of memory is 256 with its text, not an
+// exception across the interface.
+template <class Set>
+dbx::SQLResult setOptionFrame(TErrorText& error, Set&& set) noexcept {
+  error.clear();
+  try {
+    return set();
+  } catch (...) {
+    return error.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the option: out of memory.");
+  }
+}
+template <class Get>
+dbx::SQLResult getOptionFrame(TErrorText& error, const void* value, Get&& get) noexcept {
+  error.clear();
+  if (!value) return dbx::DBXERR_INVALIDPARAM;
+  try {
+    return get();
+  } catch (...) {
+    return error.fail(dbx::DBXERR_DRIVERERROR, "Failed to read the option: out of memory.");
+  }
+}
+
 // Texts several objects share; each sets error's text and gives the code.
 // 5: "Invalid option to <call> call: "<option>"", call as "ISQLCommand.SetOption".
 dbx::SQLResult invalidOption(TErrorText& error, const char* call, int option);

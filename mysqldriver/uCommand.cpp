@@ -236,12 +236,8 @@ dbx::SQLResult TKestrixCommand::close() noexcept {
   return dbx::DBXERR_NONE;
 }
 
-dbx::SQLResult TKestrixCommand::SetOption(dbx::TSQLCommandOption option, intptr_t value) noexcept
-    try {
-  error_.clear();
-  return setOption(option, value);
-} catch (...) {
-  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the option: out of memory.");
+dbx::SQLResult TKestrixCommand::SetOption(dbx::TSQLCommandOption option, intptr_t value) noexcept {
+  return setOptionFrame(error_, [&] { return setOption(option, value); });
 }
 
 dbx::SQLResult TKestrixCommand::setOption(dbx::TSQLCommandOption option, intptr_t value) {
@@ -279,12 +275,8 @@ dbx::SQLResult TKestrixCommand::setOption(dbx::TSQLCommandOption option, intptr_
 }
 
 dbx::SQLResult TKestrixCommand::GetOption(dbx::TSQLCommandOption option, void* value,
-                                          int16_t maxLength, int16_t* length) noexcept try {
-  error_.clear();
-  if (!value) return dbx::DBXERR_INVALIDPARAM;
-  return getOption(option, value, maxLength, length);
-} catch (...) {
-  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to read the option: out of memory.");
+                                          int16_t maxLength, int16_t* length) noexcept {
+  return getOptionFrame(error_, value, [&] { return getOption(option, value, maxLength, length); });
 }
 
 dbx::SQLResult TKestrixCommand::getOption(dbx::TSQLCommandOption option, void* value,

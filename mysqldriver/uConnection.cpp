@@ -208,11 +208,8 @@ void TKestrixConnection::setHostName(std::string_view value) {
 }
 
 dbx::SQLResult TKestrixConnection::SetOption(dbx::TSQLConnectionOption option,
-                                             intptr_t value) noexcept try {
-  error_.clear();
-  return setOption(option, value);
-} catch (...) {
-  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the option: out of memory.");
+                                             intptr_t value) noexcept {
+  return setOptionFrame(error_, [&] { return setOption(option, value); });
 }
 
 // One case per row of the connection option table; long, but a straight read.
@@ -290,12 +287,8 @@ dbx::SQLResult TKestrixConnection::setOption(dbx::TSQLConnectionOption option, i
 }
 
 dbx::SQLResult TKestrixConnection::GetOption(dbx::TSQLConnectionOption option, void* value,
-                                             int16_t maxLength, int16_t* length) noexcept try {
-  error_.clear();
-  if (!value) return dbx::DBXERR_INVALIDPARAM;
-  return getOption(option, value, maxLength, length);
-} catch (...) {
-  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to read the option: out of memory.");
+                                             int16_t maxLength, int16_t* length) noexcept {
+  return getOptionFrame(error_, value, [&] { return getOption(option, value, maxLength, length); });
 }
 
 // One case per row of the connection option table.

@@ -152,31 +152,25 @@ dbx::SQLResult TKestrixMetaData::getProcedureParams(const char*, const char*,
   return error_.fail(dbx::DBXERR_NOTSUPPORTED, kNotImplemented);
 }
 
-dbx::SQLResult TKestrixMetaData::SetOption(dbx::TSQLMetaDataOption option, intptr_t value) noexcept
-    try {
-  error_.clear();
-  switch (option) {
-    case dbx::eMetaCatalogName:
-      catalogName_ = optionString(value);
-      break;
-    case dbx::eMetaSchemaName:
-      schemaName_ = optionString(value);
-      break;
-    default:
-      return invalidOption(error_, "ISQLMetaData.SetOption", int(option));
-  }
-  return dbx::DBXERR_NONE;
-} catch (...) {
-  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to set the option: out of memory.");
+dbx::SQLResult TKestrixMetaData::SetOption(dbx::TSQLMetaDataOption option,
+                                           intptr_t value) noexcept {
+  return setOptionFrame(error_, [&] {
+    switch (option) {
+      case dbx::eMetaCatalogName:
+        catalogName_ = optionString(value);
+        return dbx::DBXERR_NONE;
+      case dbx::eMetaSchemaName:
+        schemaName_ = optionString(value);
+        return dbx::DBXERR_NONE;
+      default:
+        return invalidOption(error_, "ISQLMetaData.SetOption", int(option));
+    }
+  });
 }
 
 dbx::SQLResult TKestrixMetaData::GetOption(dbx::TSQLMetaDataOption option, void* value,
-                                           int16_t maxLength, int16_t* length) noexcept try {
-  error_.clear();
-  if (!value) return dbx::DBXERR_INVALIDPARAM;
-  return getOption(option, value, maxLength, length);
-} catch (...) {
-  return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to read the option: out of memory.");
+                                           int16_t maxLength, int16_t* length) noexcept {
+  return getOptionFrame(error_, value, [&] { return getOption(option, value, maxLength, length); });
 }
 
 dbx::SQLResult TKestrixMetaData::getOption(dbx::TSQLMetaDataOption option, void* value,
