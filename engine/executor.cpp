@@ -75,12 +75,12 @@ void performAction(Run& run, const std::string& node, const NodeDefinition& d, O
 
 // Step 2: the node ran along another edge since it was last armed.
 bool alreadyRun(const Run& run, const std::string& node) {
-  return !run.db
-              .open(Db::Workflow,
-                    "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
-                    "NODE = :3 and NODE_STATUS = 'CMP'",
-                    run.nodeKey(node))
-              .empty();
+  return run.db
+      .first(Db::Workflow,
+             "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+             "NODE = :3 and NODE_STATUS = 'CMP'",
+             run.nodeKey(node))
+      .has_value();
 }
 
 // Steps 4 to 7: complete the edge, re-arm a completed successor, open the node's other
@@ -156,14 +156,14 @@ void completeInstance(Run& run) {
 }  // namespace
 
 NodeDefinition readDefinition(const Run& run, const std::string& node) {
-  const std::vector<Row> rows =
-      run.db.open(Db::Workflow,
-                  "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
-                  "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
-                  {Param::Text(run.process), Param::Text(node)});
+  const std::optional<Row> row =
+      run.db.first(Db::Workflow,
+                   "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
+                   "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
+                   {Param::Text(run.process), Param::Text(node)});
   NodeDefinition d;
-  if (rows.empty()) return d;
-  auto col = [&](size_t i) { return i < rows[0].size() ? rows[0][i].value_or("") : ""; };
+  if (!row) return d;
+  auto col = [&](size_t i) { return i < row->size() ? (*row)[i].value_or("") : ""; };
   return {col(0), col(1), col(2), col(3), col(4)};
 }
 

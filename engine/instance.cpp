@@ -124,10 +124,10 @@ bool checkArguments(Run& run, std::string& startNode) {
 bool startInstance(Run& run) {
   std::string startNode;
   if (!checkArguments(run, startNode)) return false;
-  const std::vector<Row> existing = run.db.open(
+  const std::optional<Row> existing = run.db.first(
       Db::Workflow, "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2",
       {Param::Text(run.process), Param::Text(run.argAt(3))});
-  if (existing.empty()) {
+  if (!existing) {
     run.instance = createInstance(run.db, {run.process, parmetcOf(run.args), "", 0, startNode});
     return run.instance != 0;
   }
