@@ -75,6 +75,42 @@ TEST_F(Start, ArgumentChecksAreLogged) {
   EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"), commandLine);
 }
 
+TEST_F(Start, ArgumentThatIsNotUtf8IsRefusedAndLogged) {
+  twoParameterProcess();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"P", "0", "Ren\xe9", "b"}, {"P\xff", "0", "a", "b"}}) {
+    sql("delete from WF_SYSTEM_LOG");
+    const EngineRun r = engine(args);
+    EXPECT_EQ(r.status, 0);
+    const size_t bad = args[0] == "P" ? 4 : 2;
+    const std::string shown = bad == 4 ? "Ren\\xE9" : "P\\xFF";
+    EXPECT_EQ(systemLog(),
+              Lines{"Argument " + std::to_string(bad) + " is not valid UTF-8 text: \"" + shown +
+                    "\". The run is refused."});
+    EXPECT_NE(one("select PARMS from WF_SYSTEM_LOG").find(shown), std::string::npos)
+        << "the command line is stored with the byte shown";
+  }
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_NODE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG"), "0");
+}
+
+TEST_F(Start, FailedInstanceInsertStopsTheRun) {
+  twoParameterProcess();
+  sql("create trigger REFUSE before insert on WF_INSTANCE for each row "
+      "signal sqlstate '45000' set message_text = 'refused by the test'");
+  const EngineRun r = engine({"P", "0", "a", "b"});
+  EXPECT_EQ(r.status, 0);
+  const Lines log = systemLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("An error occurred running SQL statement: insert into WF_INSTANCE ", 0),
+            0u)
+      << log[0];
+  EXPECT_NE(log[0].find("refused by the test"), std::string::npos) << log[0];
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_NODE"), "0") << "no edge rows";
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG"), "0") << "no walk";
+}
+
 TEST_F(Start, ExtraParametersAreLoggedAndKept) {
   twoParameterProcess();
   engine({"P", "0", "x", "two words", "z", "w"});
