@@ -34,9 +34,12 @@ bool numberTaken(EngineDb& db, const std::string& process, long long number) {
 void seedEdges(EngineDb& db, const std::string& process, long long number,
                const std::string& startNode) {
   const Params params = {Param::Int(number), Param::Text(process), Param::Text(startNode)};
+  // A row without a NEXT_NODE is no edge and is never taken: it is never pending either,
+  // or the instance would look pending to the agent for ever.
   db.exec(Db::Workflow,
-          "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, 'PND', NEXT_NODE, '' from "
-          "WF_PROCESS_SEQ where PROCESS = :2 and NODE = :3",
+          "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, case when NEXT_NODE is null "
+          "then 'INI' else 'PND' end, NEXT_NODE, '' from WF_PROCESS_SEQ where PROCESS = :2 and "
+          "NODE = :3",
           params);
   db.exec(Db::Workflow,
           "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, 'INI', NEXT_NODE, '' from "
