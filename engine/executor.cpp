@@ -64,8 +64,7 @@ long long createChild(const Run& run, const NodeDefinition& d) {
                      {Param::Text(child.process)});
   child.priorProcess = run.process;
   child.priorInstance = run.instance;
-  const long long number = createInstance(run.db, child);
-  return number;
+  return createInstance(run.db, child);
 }
 
 void performAction(Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {

@@ -62,12 +62,13 @@ std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& para
   if (!ok) return rows;
   runSql(dm_, q, kOpen);
   try {
-    for (; q.active() && !q.eof() && rows.size() < limit; q.next()) {
+    for (; q.active() && !q.eof(); q.next()) {
       Row row;
       for (int i = 0; i < q.fieldCount(); ++i) {
         row.push_back(q.isNull(i) ? Field() : Field(q.asString(i)));
       }
       rows.push_back(std::move(row));
+      if (rows.size() >= limit) break;  // the rest is not converted
     }
   } catch (const dbx::Error& e) {
     sink_.report(sqlErrorReport(sql, e.message()));
