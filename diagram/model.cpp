@@ -7,12 +7,12 @@ namespace diagram {
 namespace {
 
 constexpr std::array<std::string_view, kBlockKindCount> kClassNames = {
-    "TFlowDecisionBlock", "TFlowActionBlock", "TFlowInputBlock", "TFlowCommentBlock",
-    "TFlowListBlock",     "TFlowTerminalBlock", "TFlowDataBlock", "TFlowDocumentBlock"};
+    "TFlowDecisionBlock", "TFlowActionBlock",   "TFlowInputBlock", "TFlowCommentBlock",
+    "TFlowListBlock",     "TFlowTerminalBlock", "TFlowDataBlock",  "TFlowDocumentBlock"};
 
 // Shares of the width and height that the shapes' drawing uses too.
-constexpr double kInputSlant = 0.2;       // parallelogram: horizontal offset of the top edge
-constexpr double kDocumentWaveY = 0.88;   // document: height of the wavy edge at its middle
+constexpr double kInputSlant = 0.2;      // parallelogram: horizontal offset of the top edge
+constexpr double kDocumentWaveY = 0.88;  // document: height of the wavy edge at its middle
 
 template <typename T>
 auto findByName(T& items, std::string_view name) {
@@ -41,10 +41,14 @@ Point linkPoint(BlockKind kind, double x, double y, double width, double height,
     bottom = kDocumentWaveY;
   }
   switch (index) {
-    case 0: return {x + width / 2, y};
-    case 1: return {x + width * right, y + height / 2};
-    case 2: return {x + width / 2, y + height * bottom};
-    default: return {x + width * left, y + height / 2};
+    case 0:
+      return {x + width / 2, y};
+    case 1:
+      return {x + width * right, y + height / 2};
+    case 2:
+      return {x + width / 2, y + height * bottom};
+    default:
+      return {x + width * left, y + height / 2};
   }
 }
 
@@ -86,8 +90,7 @@ std::string Diagram::provisionalName(std::string_view className) const {
 }
 
 bool Diagram::addBlock(Block b) {
-  if (!isValidName(b.name) || hasControl(b.name) || !(b.width > 0) || !(b.height > 0))
-    return false;
+  if (!isValidName(b.name) || hasControl(b.name) || !(b.width > 0) || !(b.height > 0)) return false;
   stacking_.push_back(b.name);
   blocks_.push_back(std::move(b));
   return true;
@@ -106,7 +109,8 @@ bool Diagram::addLine(Line l) {
 bool Diagram::removeBlock(std::string_view name) {
   auto it = findByName(blocks_, name);
   if (it == blocks_.end()) return false;
-  std::erase_if(lines_, [&](const Line& l) { return l.source.block == name || l.target.block == name; });
+  std::erase_if(lines_,
+                [&](const Line& l) { return l.source.block == name || l.target.block == name; });
   std::erase(stacking_, std::string(name));
   blocks_.erase(it);
   return true;
@@ -145,6 +149,15 @@ bool Diagram::sendToBack(std::string_view name) {
   auto it = std::find(stacking_.begin(), stacking_.end(), name);
   if (it == stacking_.end()) return false;
   std::rotate(stacking_.begin(), it, it + 1);
+  return true;
+}
+
+bool Diagram::setStacking(std::vector<std::string> names) {
+  std::vector<std::string> sorted = names, current = stacking_;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(current.begin(), current.end());
+  if (sorted != current) return false;
+  stacking_ = std::move(names);
   return true;
 }
 

@@ -12,7 +12,16 @@
 namespace diagram {
 
 // The eight block classes, in the order of the block tool bar.
-enum class BlockKind : std::uint8_t { Decision, Action, Input, Comment, List, Terminal, Data, Document };
+enum class BlockKind : std::uint8_t {
+  Decision,
+  Action,
+  Input,
+  Comment,
+  List,
+  Terminal,
+  Data,
+  Document
+};
 inline constexpr int kBlockKindCount = 8;
 
 // "TFlowDecisionBlock" and so on.
@@ -25,7 +34,14 @@ inline constexpr std::string_view kLineClassName = "TFlowLine";
 enum class ArrowHead : std::uint8_t { None, SolidArrow, LineArrow, Ellipse, Rectangle, Diamond };
 enum class GradientStyle : std::uint8_t { None, Vertical, Horizontal, Diagonal };
 enum class BrushStyle : std::uint8_t {
-  Solid, Clear, Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross
+  Solid,
+  Clear,
+  Horizontal,
+  Vertical,
+  ForwardDiagonal,
+  BackwardDiagonal,
+  Cross,
+  DiagonalCross
 };
 enum class LineStyle : std::uint8_t { Solid, Dash, Dot, DashDot, DashDotDot };
 
@@ -132,6 +148,9 @@ class Diagram {
   // is unchanged. False when there is no such block.
   bool bringToFront(std::string_view name);
   bool sendToBack(std::string_view name);
+  // Sets the whole stacking order; false (nothing changed) unless `names` holds every
+  // block's name exactly once.
+  [[nodiscard]] bool setStacking(std::vector<std::string> names);
 
   // The blocks at the target ends of the lines whose source end is attached to this
   // block, in the order of its link points and, at each, in the order of attachment.

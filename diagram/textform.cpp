@@ -12,14 +12,9 @@ namespace {
 
 constexpr std::string_view kHeader = "VeltaraDiagram 1";
 constexpr std::string_view kCrLf = "\r\n";
-constexpr double kMaxCoordinate = 1e6;
-constexpr double kMaxSize = 1e5;
-constexpr double kMaxPenWidth = 100;
-constexpr double kMinFontSize = 1, kMaxFontSize = 400;
-constexpr std::size_t kMaxFontFamily = 255;
 
-constexpr std::array<std::string_view, 6> kArrowWords = {"none",      "solidArrow", "lineArrow",
-                                                         "ellipse",   "rectangle",  "diamond"};
+constexpr std::array<std::string_view, 6> kArrowWords = {"none",    "solidArrow", "lineArrow",
+                                                         "ellipse", "rectangle",  "diamond"};
 constexpr std::array<std::string_view, 4> kGradientWords = {"none", "vertical", "horizontal",
                                                             "diagonal"};
 constexpr std::array<std::string_view, 8> kBrushWords = {
@@ -50,10 +45,18 @@ std::string escape(std::string_view s) {
   out.reserve(s.size());
   for (unsigned char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[5];
@@ -107,7 +110,8 @@ void writeBlock(std::string& out, const Block& b) {
 }
 
 std::string endValue(const LineEnd& e) {
-  return e.block + ' ' + std::to_string(e.linkPoint) + ' ' + std::string(word(kArrowWords, e.arrow));
+  return e.block + ' ' + std::to_string(e.linkPoint) + ' ' +
+         std::string(word(kArrowWords, e.arrow));
 }
 
 void writeLine(std::string& out, const Line& l) {
@@ -139,11 +143,21 @@ bool validUtf8(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     int extra;
     unsigned cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xe0) == 0xc0) { extra = 1; cp = c & 0x1f; }
-    else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0f; }
-    else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xe0) == 0xc0) {
+      extra = 1;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      extra = 2;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + extra >= s.size()) return false;
     for (int k = 1; k <= extra; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -264,10 +278,14 @@ bool Parser::parseText(std::string_view s, std::size_t limit, std::string& out) 
       return fail("a text ends inside an escape");
     } else {
       char e = s[++i];
-      if (e == '\\') out += '\\';
-      else if (e == 'n') out += '\n';
-      else if (e == 'r') out += '\r';
-      else if (e == 't') out += '\t';
+      if (e == '\\')
+        out += '\\';
+      else if (e == 'n')
+        out += '\n';
+      else if (e == 'r')
+        out += '\r';
+      else if (e == 't')
+        out += '\t';
       else if (e == 'x' && i + 2 < s.size()) {
         auto hex = [](char h) {
           return (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : -1;
@@ -331,10 +349,10 @@ bool Parser::parseBlock(std::string_view name, BlockKind kind) {
     bool ok;
     if (key == "geometry") {
       auto f = fields(value);
-      ok = f.size() == 4 ? parseNumber(f[0], -kMaxCoordinate, kMaxCoordinate, b.x) &&
-                               parseNumber(f[1], -kMaxCoordinate, kMaxCoordinate, b.y) &&
-                               parseNumber(f[2], 1, kMaxSize, b.width) &&
-                               parseNumber(f[3], 1, kMaxSize, b.height)
+      ok = f.size() == 4 ? parseNumber(f[0], 0, kMaxCoordinate, b.x) &&
+                               parseNumber(f[1], 0, kMaxCoordinate, b.y) &&
+                               parseNumber(f[2], 1, kMaxBlockSize, b.width) &&
+                               parseNumber(f[3], 1, kMaxBlockSize, b.height)
                          : fail("expected \"x y width height\"");
     } else if (key == "text") {
       ok = parseText(value, kMaxBlockText, b.text);
@@ -342,9 +360,9 @@ bool Parser::parseBlock(std::string_view name, BlockKind kind) {
       ok = parseColor(value, b.shapeColor);
     } else if (key == "gradient") {
       auto f = fields(value);
-      ok = f.size() == 2 ? parseWord(kGradientWords, f[0], b.gradient) &&
-                               parseColor(f[1], b.gradientColor)
-                         : fail("expected \"style colour\"");
+      ok = f.size() == 2
+               ? parseWord(kGradientWords, f[0], b.gradient) && parseColor(f[1], b.gradientColor)
+               : fail("expected \"style colour\"");
     } else if (key == "brush") {
       ok = parseWord(kBrushWords, value, b.brush);
     } else if (key == "shadow") {
@@ -364,7 +382,8 @@ bool Parser::parseBlock(std::string_view name, BlockKind kind) {
         std::size_t start = 0;
         for (;;) {
           std::size_t comma = value.find(',', start);
-          std::string_view w = value.substr(start, comma == std::string_view::npos ? comma : comma - start);
+          std::string_view w =
+              value.substr(start, comma == std::string_view::npos ? comma : comma - start);
           std::size_t idx = 0;
           if (!parseWord(kFontStyleWords, w, idx) || !styles.insert(w).second)
             return fail("bad font style \"" + std::string(value) + "\"");
@@ -397,10 +416,14 @@ bool Parser::parseLine(std::string_view name) {
   while (nextProperty(key, value, done)) {
     if (!noRepeat(seen, key)) return false;
     bool ok;
-    if (key == "source") ok = parseEnd(value, l.source);
-    else if (key == "target") ok = parseEnd(value, l.target);
-    else if (key == "pen") ok = parsePen(value, l.pen);
-    else ok = fail("unknown key \"" + std::string(key) + "\"");
+    if (key == "source")
+      ok = parseEnd(value, l.source);
+    else if (key == "target")
+      ok = parseEnd(value, l.target);
+    else if (key == "pen")
+      ok = parsePen(value, l.pen);
+    else
+      ok = fail("unknown key \"" + std::string(key) + "\"");
     if (!ok) return false;
   }
   if (!done) return false;
@@ -444,9 +467,12 @@ ReadResult Parser::run() {
       break;
     }
     std::optional<BlockKind> kind = blockKindFromClassName(f[2]);
-    if (f[0] == "block" && kind) parseBlock(f[1], *kind);
-    else if (f[0] == "line" && f[2] == kLineClassName) parseLine(f[1]);
-    else fail("unknown record \"" + std::string(f[0]) + " " + std::string(f[2]) + "\"");
+    if (f[0] == "block" && kind)
+      parseBlock(f[1], *kind);
+    else if (f[0] == "line" && f[2] == kLineClassName)
+      parseLine(f[1]);
+    else
+      fail("unknown record \"" + std::string(f[0]) + " " + std::string(f[2]) + "\"");
   }
   if (!error_.empty()) {
     r.error = error_;

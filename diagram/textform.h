@@ -29,7 +29,12 @@ namespace diagram {
 inline constexpr std::size_t kMaxTextFormBytes = 16u << 20;
 inline constexpr std::size_t kMaxTextFormLine = 256u << 10;
 inline constexpr std::size_t kMaxBlockText = 32u << 10;  // bytes of a block's text
-inline constexpr std::size_t kMaxControls = 5000;  // blocks and lines together
+inline constexpr std::size_t kMaxControls = 5000;        // blocks and lines together
+inline constexpr double kMaxCoordinate = 1e6;            // blocks lie in [0, 1e6] both ways
+inline constexpr double kMaxBlockSize = 1e5;
+inline constexpr double kMaxPenWidth = 100;
+inline constexpr double kMinFontSize = 1, kMaxFontSize = 400;
+inline constexpr std::size_t kMaxFontFamily = 255;  // bytes
 
 struct ReadResult {
   Diagram diagram;    // empty unless ok()

@@ -14,7 +14,7 @@ Diagram richDiagram() {
     Block b;
     b.kind = static_cast<BlockKind>(i % kBlockKindCount);
     b.name = d.provisionalName(blockClassName(b.kind));
-    b.x = -12.25 + i * 130.1;
+    b.x = 12.25 + i * 130.1;
     b.y = 1.0 / 3.0 * i;
     b.width = 100 + i;
     b.height = 47.5;
@@ -25,8 +25,12 @@ Diagram richDiagram() {
     b.brush = static_cast<BrushStyle>(i % 8);
     b.shadow = i % 2 == 0;
     b.shadowColor = 0xff00ff00;
-    b.font = {i % 2 ? "DejaVu Sans" : "Times New Roman, = odd", 8.5 + i, i % 2 == 0, i % 3 == 0,
-              i % 4 == 0, i % 5 == 0};
+    b.font = {i % 2 ? "DejaVu Sans" : "Times New Roman, = odd",
+              8.5 + i,
+              i % 2 == 0,
+              i % 3 == 0,
+              i % 4 == 0,
+              i % 5 == 0};
     b.textColor = 0xff0000ff;
     b.pen = {static_cast<LineStyle>(i % 5), 0.5 * i, 0xff123456};
     EXPECT_TRUE(d.addBlock(b));
@@ -133,7 +137,8 @@ TEST(TextForm, RefusesHostileInput) {
       {"bare CR inside a line", "VeltaraDiagram 1\r\nblock A\rTFlowActionBlock\r\n", 2},
       {"bare LF inside a line", "VeltaraDiagram 1\r\nblock A\nX TFlowActionBlock\r\n", 2},
       {"empty line between records", std::string(kGoodBlock) + "\r\nblock C TFlowDataBlock\r\n", 8},
-      {"record not closed", "VeltaraDiagram 1\r\nblock A TFlowActionBlock\r\ngeometry=0 0 1 1\r\n", 3},
+      {"record not closed", "VeltaraDiagram 1\r\nblock A TFlowActionBlock\r\ngeometry=0 0 1 1\r\n",
+       3},
       {"unknown class", "VeltaraDiagram 1\r\nblock A TFlowMagicBlock\r\nend\r\n", 2},
       {"line record with a block class", "VeltaraDiagram 1\r\nline A TFlowDataBlock\r\nend\r\n", 2},
       {"bad name", "VeltaraDiagram 1\r\nblock 9A TFlowDataBlock\r\nend\r\n", 2},
@@ -147,11 +152,14 @@ TEST(TextForm, RefusesHostileInput) {
       {"no equals sign", withBlock("brush solid\r\n"), 10},
       {"empty key", withBlock("=solid\r\n"), 10},
       {"geometry short", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 1 5"), 9},
-      {"geometry not a number", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 x 5 5"), 9},
-      {"geometry with plus", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "+1 1 5 5"), 9},
+      {"geometry not a number", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 x 5 5"),
+       9},
+      {"geometry with plus", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "+1 1 5 5"),
+       9},
       {"geometry nan", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "nan 1 5 5"), 9},
       {"geometry inf", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 inf 5 5"), 9},
       {"geometry huge", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1e300 1 5 5"), 9},
+      {"negative x", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "-1 1 5 5"), 9},
       {"zero width", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 1 0 5"), 9},
       {"negative height", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 1 5 -5"), 9},
       {"trailing blank", withBlock("").replace(withBlock("").find("1 1 5 5"), 7, "1 1 5 5 "), 9},
