@@ -14,6 +14,7 @@
 #include <QUndoStack>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "textform.h"
 
@@ -26,6 +27,17 @@ constexpr qreal kToolZ = 2e7;   // rubber line and text editor above everything
 constexpr qreal kPasteOffset = 15;
 const QSizeF kBlockSize(120, 60);
 const QSizeF kDecisionSize(130, 80);
+
+// `text` as UTF-8 of at most `maxBytes`, cut between characters.
+std::string boundedUtf8(const QString& text, std::size_t maxBytes) {
+  const QByteArray utf8 = text.toUtf8();
+  std::size_t n = static_cast<std::size_t>(utf8.size());
+  if (n > maxBytes) {
+    n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xc0) == 0x80) --n;
+  }
+  return std::string(utf8.constData(), n);
+}
 
 bool controlsFull(const Diagram& d) { return d.blocks().size() + d.lines().size() >= kMaxControls; }
 
@@ -88,9 +100,10 @@ DiagramScene::DiagramScene(QObject* parent) : QGraphicsScene(parent), undo_(new 
 }
 
 DiagramScene::~DiagramScene() {
-  cancelTextEdit();
-  for (FlowLine* l : lines_) delete l;
-  for (FlowBlock* b : blocks_) delete b;
+  blockSignals(true);     // listeners must not look at the items while they go
+  delete editor_.data();  // no event loop may come to run a deleteLater
+  for (FlowLine* l : std::exchange(lines_, {})) delete l;
+  for (FlowBlock* b : std::exchange(blocks_, {})) delete b;
 }
 
 // ---- model ---------------------------------------------------------------------------
@@ -159,30 +172,34 @@ void DiagramScene::rebuild(const Diagram& d, bool fromHistory) {
   std::vector<std::pair<QString, bool>> before;
   for (const FlowBlock* b : blocks_) before.emplace_back(b->name(), true);
   for (const FlowLine* l : lines_) before.emplace_back(l->name(), false);
-  const bool pressed = pressSnapshot_.has_value();
-  for (FlowLine* l : lines_) delete l;
-  lines_.clear();
-  for (FlowBlock* b : blocks_) delete b;
-  blocks_.clear();
-  if (pressed) pressSnapshot_.reset();  // the items a drag held are gone
+  {
+    // Deleting selected items makes Qt announce selection changes while the items are
+    // half gone; nobody may look at the scene until it is whole again.
+    const QSignalBlocker blocker(this);
+    std::vector<FlowLine*> oldLines = std::exchange(lines_, {});
+    std::vector<FlowBlock*> oldBlocks = std::exchange(blocks_, {});
+    for (FlowLine* l : oldLines) delete l;
+    for (FlowBlock* b : oldBlocks) delete b;
+    pressSnapshot_.reset();  // the items a drag held are gone
 
-  const auto& stacking = d.stacking();
-  for (const Block& b : d.blocks()) {
-    std::unique_ptr<FlowBlock> item = makeBlockItem(b);
-    item->setZValue(std::find(stacking.begin(), stacking.end(), b.name) - stacking.begin());
-    addItem(item.get());
-    blocks_.push_back(item.release());
+    const auto& stacking = d.stacking();
+    for (const Block& b : d.blocks()) {
+      std::unique_ptr<FlowBlock> item = makeBlockItem(b);
+      item->setZValue(std::find(stacking.begin(), stacking.end(), b.name) - stacking.begin());
+      addItem(item.get());
+      blocks_.push_back(item.release());
+    }
+    for (const Line& l : d.lines()) {
+      auto* item = new FlowLine(l, blockItem(QString::fromStdString(l.source.block)),
+                                blockItem(QString::fromStdString(l.target.block)));
+      item->setZValue(kLineZ + lines_.size());
+      addItem(item);
+      lines_.push_back(item);
+    }
+    select(selected);
+    updateSceneRect();
   }
-  for (const Line& l : d.lines()) {
-    auto* item = new FlowLine(l, blockItem(QString::fromStdString(l.source.block)),
-                              blockItem(QString::fromStdString(l.target.block)));
-    item->setZValue(kLineZ + lines_.size());
-    addItem(item);
-    lines_.push_back(item);
-  }
-  select(selected);
-  updateSceneRect();
-
+  emit selectionChanged();
   for (const auto& [name, isBlock] : before)
     if (!d.hasControl(name.toStdString())) emit controlRemoved(name, isBlock);
   if (fromHistory)
@@ -292,7 +309,8 @@ bool DiagramScene::renameBlock(const QString& oldName, const QString& newName) {
   // The name holds for the block's whole history: a later undo or redo brings the block
   // back under it.
   for (int i = 0; i < undo_->count(); ++i) {
-    auto* c = static_cast<SnapshotCommand*>(const_cast<QUndoCommand*>(undo_->command(i)));
+    auto* c = dynamic_cast<SnapshotCommand*>(const_cast<QUndoCommand*>(undo_->command(i)));
+    if (c == nullptr) continue;  // a step someone else pushed
     (void)c->before().renameBlock(oldName.toStdString(), newName.toStdString());
     (void)c->after().renameBlock(oldName.toStdString(), newName.toStdString());
   }
@@ -305,19 +323,17 @@ bool DiagramScene::setLineArrows(const QString& name, ArrowHead source, ArrowHea
   l->setArrows(source, target);
   const int top = undo_->index() - 1;
   if (top >= 0 && undo_->index() == undo_->count())
-    static_cast<SnapshotCommand*>(const_cast<QUndoCommand*>(undo_->command(top)))->after() =
-        diagram();
+    if (auto* c = dynamic_cast<SnapshotCommand*>(const_cast<QUndoCommand*>(undo_->command(top))))
+      c->after() = diagram();
   return true;
 }
 
 bool DiagramScene::setBlockText(const QString& name, const QString& text) {
-  QString t = text;
-  while (static_cast<std::size_t>(t.toUtf8().size()) > kMaxBlockText) t.chop(1);
-  if (t.size() > 0 && t.back().isHighSurrogate()) t.chop(1);
+  const std::string t = boundedUtf8(text, kMaxBlockText);
   return edit(tr("Edit Text"), [&](Diagram& d) {
     Block* b = d.block(name.toStdString());
     if (b == nullptr) return false;
-    b->text = t.toStdString();
+    b->text = t;
     return true;
   });
 }
@@ -501,13 +517,13 @@ void DiagramScene::setShadow(bool on) {
 void DiagramScene::setTextFont(const QFont& f) {
   Font font = fromQFont(f);
   font.pointSize = qBound(kMinFontSize, font.pointSize, kMaxFontSize);
-  while (font.family.size() > kMaxFontFamily) font.family.pop_back();
+  font.family = boundedUtf8(f.family(), kMaxFontFamily);
   editSelection(
       tr("Font"), [&](Block& b) { b.font = font; }, noLine);
 }
 
 void DiagramScene::setFontFamily(const QString& family) {
-  std::string f = family.left(64).toStdString();
+  const std::string f = boundedUtf8(family, kMaxFontFamily);
   editSelection(
       tr("Font"), [&](Block& b) { b.font.family = f; }, noLine);
 }

@@ -2,16 +2,21 @@
 // platform: the block tool, drawing and following lines, undo, the clipboard, text
 // editing, attributes, zoom, printing and the text form of what was drawn.
 #include <QClipboard>
+#include <QComboBox>
+#include <QFontComboBox>
 #include <QGraphicsView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QtTest>
 
 #include "actions.h"
+#include "selectors.h"
 #include "textform.h"
 #include "view.h"
 
@@ -43,6 +48,7 @@ class SceneTest : public QObject {
   void zoomLimits();
   void copyAsImageAndPrint();
   void actionsFollowTheTarget();
+  void selectorsApplyToTheSelection();
   void screenshot();
 
  private:
@@ -192,6 +198,10 @@ void SceneTest::deleteUndoRedo() {
   QVERIFY(!l.isEmpty());
   QSignalSpy removed(scene(), &DiagramScene::controlRemoved);
   QSignalSpy restored(scene(), &DiagramScene::blockRestored);
+  // Listeners may read the drawing whenever the selection changes, deletions included.
+  int seen = 0;
+  connect(scene(), &QGraphicsScene::selectionChanged, this,
+          [this, &seen] { seen += int(scene()->diagram().blocks().size()); });
   selectOnly({a});
   scene()->deleteSelection();
   QCOMPARE(removed.count(), 2);  // the block and the line attached to it
@@ -214,6 +224,7 @@ void SceneTest::deleteUndoRedo() {
   while (scene()->undoStack()->canUndo()) scene()->undoStack()->undo();
   QVERIFY(scene()->diagram().empty());
   QCOMPARE(removed.count(), 3);  // A, the line, B, one by one
+  QVERIFY(seen > 0);
 }
 
 void SceneTest::namingSurvivesUndo() {
@@ -494,6 +505,46 @@ void SceneTest::actionsFollowTheTarget() {
   QVERIFY(scene()->diagram().empty());
   actions.setTarget(nullptr);
   QVERIFY(!actions.redo->isEnabled());
+}
+
+void SceneTest::selectorsApplyToTheSelection() {
+  DrawingSelectors selectors(view_);
+  QVERIFY(!selectors.gradient->isEnabled());
+  selectors.setTarget(view_);
+  QVERIFY(selectors.gradient->isEnabled());
+  QCOMPARE(selectors.fontSize->currentText(), QString("8"));
+  const QString a = addBlock(BlockKind::Action, {150, 100});
+  const QString b = addBlock(BlockKind::Action, {450, 100});
+  const QString l = scene()->insertLine(a, 1, b, 3);
+  selectOnly({a, l});
+  emit selectors.brushStyle->activated(6);
+  emit selectors.gradient->activated(2);
+  emit selectors.fontSize->textActivated("12");
+  emit selectors.lineWidth->textActivated("4");
+  emit selectors.lineStyle->activated(2);
+  selectors.shadow->click();
+  selectors.shapeColor->menu()->actions()[4]->trigger();  // red
+  selectors.lineColor->menu()->actions()[12]->trigger();  // blue
+  Diagram d = scene()->diagram();
+  const Block& ba = *d.block(a.toStdString());
+  QCOMPARE(ba.brush, BrushStyle::Cross);
+  QCOMPARE(ba.gradient, GradientStyle::Horizontal);
+  QCOMPARE(ba.font.pointSize, 12.0);
+  QVERIFY(ba.shadow);
+  QCOMPARE(ba.shapeColor, fromQColor(Qt::red));
+  QCOMPARE(ba.pen.width, 4.0);
+  QCOMPARE(d.line(l.toStdString())->pen.style, LineStyle::Dot);
+  QCOMPARE(d.line(l.toStdString())->pen.color, fromQColor(Qt::blue));
+  QCOMPARE(d.block(b.toStdString())->brush, BrushStyle::Solid);
+  // Selecting a block shows its attributes without changing anything.
+  const int steps = scene()->undoStack()->count();
+  selectOnly({b});
+  QCOMPARE(selectors.brushStyle->currentIndex(), 0);
+  QCOMPARE(selectors.fontSize->currentText(), QString("8"));
+  selectOnly({a});
+  QCOMPARE(selectors.brushStyle->currentIndex(), 6);
+  QVERIFY(selectors.shadow->isChecked());
+  QCOMPARE(scene()->undoStack()->count(), steps);
 }
 
 // A small drawing of every class with grid and rulers, for a look at the result. Saved
