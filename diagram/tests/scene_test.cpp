@@ -587,6 +587,7 @@ void SceneTest::screenshot() {
   selectOnly({names[4]});
   scene()->setGradient(GradientStyle::Vertical, QColor(170, 200, 240));
   selectOnly({names[5]});
+  scene()->setShapeColor(QColor(60, 150, 60));
   scene()->setBrushStyle(BrushStyle::BackwardDiagonal);
   scene()->setLineColor(QColor(0, 120, 0));
   selectOnly({names[1]});
@@ -603,7 +604,13 @@ void SceneTest::screenshot() {
       shot.pixelColor(at(QPointF(5 * DiagramScene::kGridSpacing, 5 * DiagramScene::kGridSpacing)) +
                       viewport()->mapTo(view_, QPoint(0, 0))) != QColor(Qt::white));
   const QByteArray path = qgetenv("VLT_DIAGRAM_SCREENSHOT");
-  if (!path.isEmpty()) QVERIFY(shot.save(QString::fromLocal8Bit(path)));
+  if (path.isEmpty()) return;
+  QVERIFY(shot.save(QString::fromLocal8Bit(path)));
+  // The same at half size with a block and a line selected.
+  view_->setZoom(50);
+  selectOnly({names[1], scene()->diagram().lines()[1].name.c_str()});
+  QCoreApplication::processEvents();
+  QVERIFY(view_->grab().save(QString::fromLocal8Bit(path) + ".50.png"));
 }
 
 QTEST_MAIN(SceneTest)
