@@ -25,6 +25,8 @@ constexpr qreal kLinkGrab = 6;  // how near a press must be to a link point
 constexpr qreal kLineZ = 1e7;   // lines above every block
 constexpr qreal kToolZ = 2e7;   // rubber line and text editor above everything
 constexpr qreal kPasteOffset = 15;
+constexpr qreal kHandleGrab = 5;  // how near a press must be to a corner handle
+constexpr qreal kMinBlockSize = 20;
 const QSizeF kBlockSize(120, 60);
 const QSizeF kDecisionSize(130, 80);
 
@@ -180,7 +182,8 @@ void DiagramScene::rebuild(const Diagram& d, bool fromHistory) {
     std::vector<FlowBlock*> oldBlocks = std::exchange(blocks_, {});
     for (FlowLine* l : oldLines) delete l;
     for (FlowBlock* b : oldBlocks) delete b;
-    pressSnapshot_.reset();  // the items a drag held are gone
+    pressSnapshot_.reset();  // the items a drag or resize held are gone
+    resized_.clear();
 
     const auto& stacking = d.stacking();
     for (const Block& b : d.blocks()) {
@@ -638,6 +641,50 @@ FlowBlock* DiagramScene::blockAt(QPointF scenePos) const {
   return nullptr;
 }
 
+std::pair<FlowBlock*, int> DiagramScene::handleAt(QPointF scenePos) const {
+  FlowBlock* best = nullptr;
+  int corner = -1;
+  for (FlowBlock* b : blocks_) {
+    if (!b->isSelected() || (best != nullptr && b->zValue() < best->zValue())) continue;
+    const Block data = b->block();
+    const QRectF r(b->pos(), QSizeF(data.width, data.height));
+    const QPointF corners[] = {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()};
+    for (int i = 0; i < 4; ++i)
+      if (QLineF(scenePos, corners[i]).length() <= kHandleGrab) {
+        best = b;
+        corner = i;
+      }
+  }
+  return {best, corner};
+}
+
+void DiagramScene::resizeTo(QPointF p) {
+  FlowBlock* b = blockItem(resized_);
+  if (b == nullptr) {  // gone in the meantime (an undo during the drag)
+    resized_.clear();
+    return;
+  }
+  // The corner opposite the dragged one stays where it is.
+  QRectF r = resizeStart_;
+  const bool left = resizeCorner_ == 0 || resizeCorner_ == 2;
+  const bool top = resizeCorner_ == 0 || resizeCorner_ == 1;
+  const qreal x = qBound(0.0, p.x(), kMaxCoordinate), y = qBound(0.0, p.y(), kMaxCoordinate);
+  if (left)
+    r.setLeft(qMin(x, r.right() - kMinBlockSize));
+  else
+    r.setRight(qMax(x, r.left() + kMinBlockSize));
+  if (top)
+    r.setTop(qMin(y, r.bottom() - kMinBlockSize));
+  else
+    r.setBottom(qMax(y, r.top() + kMinBlockSize));
+  Block data = b->block();
+  data.x = r.x();
+  data.y = r.y();
+  data.width = qMin(r.width(), kMaxBlockSize);
+  data.height = qMin(r.height(), kMaxBlockSize);
+  b->setAttributes(data);
+}
+
 void DiagramScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
   if (editor_ && !editor_->contains(editor_->mapFromScene(e->scenePos()))) commitTextEdit();
   if (e->button() != Qt::LeftButton || editor_) return QGraphicsScene::mousePressEvent(e);
@@ -646,6 +693,14 @@ void DiagramScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
     const BlockKind kind = *insertKind_;
     setSelectMode();
     insertBlock(kind, p);
+    e->accept();
+    return;
+  }
+  if (auto [sized, corner] = handleAt(p); sized != nullptr && mode_ == Mode::Select) {
+    pressSnapshot_ = diagram();
+    resized_ = sized->name();
+    resizeCorner_ = corner;
+    resizeStart_ = QRectF(sized->pos(), QSizeF(sized->block().width, sized->block().height));
     e->accept();
     return;
   }
@@ -678,15 +733,36 @@ void DiagramScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
     rubber_->setLine(QLineF(rubber_->line().p1(), e->scenePos()));
     return;
   }
+  if (!resized_.isEmpty()) {
+    resizeTo(e->scenePos());
+    return;
+  }
   if (e->buttons() == Qt::NoButton && mode_ == Mode::Select) {
-    const bool onLink = linkPointAt(e->scenePos(), kLinkGrab).first != nullptr;
-    for (QGraphicsView* v : views())
-      v->viewport()->setCursor(onLink ? Qt::CrossCursor : Qt::ArrowCursor);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (auto [b, corner] = handleAt(e->scenePos()); b != nullptr)
+      shape = corner == 0 || corner == 3 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    else if (linkPointAt(e->scenePos(), kLinkGrab).first != nullptr)
+      shape = Qt::CrossCursor;
+    for (QGraphicsView* v : views()) v->viewport()->setCursor(shape);
   }
   QGraphicsScene::mouseMoveEvent(e);
 }
 
 void DiagramScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
+  if (!resized_.isEmpty()) {
+    resizeTo(e->scenePos());
+    resized_.clear();
+    if (pressSnapshot_) {
+      const Diagram before = std::move(*pressSnapshot_);
+      pressSnapshot_.reset();
+      if (diagram() != before) {
+        updateSceneRect();
+        record(before, tr("Resize"));
+      }
+    }
+    e->accept();
+    return;
+  }
   if (rubber_) {
     removeItem(rubber_);
     delete rubber_;

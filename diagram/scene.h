@@ -153,6 +153,10 @@ class DiagramScene : public QGraphicsScene {
   void editSelection(const QString& what, FB onBlock, FL onLine);
   std::pair<FlowBlock*, int> linkPointAt(QPointF scenePos, qreal radius) const;
   FlowBlock* blockAt(QPointF scenePos) const;
+  // A corner handle of a selected block near `scenePos`: the block and the corner, or
+  // nullptr.
+  std::pair<FlowBlock*, int> handleAt(QPointF scenePos) const;
+  void resizeTo(QPointF scenePos);
   void select(const QStringList& names);
   void updateSceneRect();
 
@@ -171,6 +175,11 @@ class DiagramScene : public QGraphicsScene {
   QGraphicsLineItem* rubber_ = nullptr;
   QString lineSource_;
   int lineSourcePoint_ = -1;
+  // A block being resized by one of its corner handles (0 top left, 1 top right,
+  // 2 bottom left, 3 bottom right), and its rectangle when the drag began.
+  QString resized_;
+  int resizeCorner_ = -1;
+  QRectF resizeStart_;
   QPointer<QGraphicsTextItem> editor_;  // the in-place text editor while it is open
   QString editedBlock_;
 };

@@ -35,6 +35,7 @@ class SceneTest : public QObject {
   void escapeLeavesTheTool();
   void lineDrawnFromLinkPointFollowsMovedBlock();
   void lineToolDrawsOneLine();
+  void cornerHandleResizes();
   void deleteUndoRedo();
   void namingSurvivesUndo();
   void copyPaste();
@@ -189,6 +190,31 @@ void SceneTest::lineToolDrawsOneLine() {
   drag(scene()->blockItem(a)->linkPointPos(2), QPointF(150, 400));
   drag(scene()->blockItem(a)->linkPointPos(2), QPointF(150, 100));
   QCOMPARE(scene()->diagram().lines().size(), std::size_t(1));
+}
+
+void SceneTest::cornerHandleResizes() {
+  const QString a = addBlock(BlockKind::Action, {150, 100});  // 90,70 to 210,130
+  const QString b = addBlock(BlockKind::Action, {450, 100});
+  const QString l = scene()->insertLine(a, 1, b, 3);
+  selectOnly({a});
+  drag(QPointF(210, 130), QPointF(250, 160));
+  Block resized = *scene()->diagram().block(a.toStdString());
+  QCOMPARE(QRectF(resized.x, resized.y, resized.width, resized.height), QRectF(90, 70, 160, 90));
+  QVERIFY(scene()->lineItem(l)->boundingRect().contains(scene()->blockItem(a)->linkPointPos(1)));
+  QCOMPARE(scene()->undoStack()->undoText(), QString("Resize"));
+  // Dragging the top left corner past the other one stops at the smallest size.
+  drag(QPointF(90, 70), QPointF(400, 400));
+  resized = *scene()->diagram().block(a.toStdString());
+  QCOMPARE(QRectF(resized.x, resized.y, resized.width, resized.height), QRectF(230, 140, 20, 20));
+  scene()->undoStack()->undo();
+  scene()->undoStack()->undo();
+  resized = *scene()->diagram().block(a.toStdString());
+  QCOMPARE(QRectF(resized.x, resized.y, resized.width, resized.height), QRectF(90, 70, 120, 60));
+  // An unselected block has no handles: the drag moves it instead.
+  scene()->clearSelection();
+  drag(QPointF(209, 129), QPointF(229, 139));
+  resized = *scene()->diagram().block(a.toStdString());
+  QCOMPARE(QRectF(resized.x, resized.y, resized.width, resized.height), QRectF(110, 80, 120, 60));
 }
 
 void SceneTest::deleteUndoRedo() {

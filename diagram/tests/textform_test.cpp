@@ -56,6 +56,28 @@ TEST(TextForm, RoundTripKeepsEveryAttribute) {
   EXPECT_EQ(writeDiagram(r.diagram), text);
 }
 
+TEST(TextForm, NumbersAtTheirLimitsReadBack) {
+  // Shortest round-trip digits, exponents included ("1e+06"), read back bit for bit.
+  Diagram d;
+  const double values[][4] = {{kMaxCoordinate, 0, kMaxBlockSize, 1},
+                              {0.1 + 0.2, 1.0 / 3.0, 1 + 1e-12, 12345.678},
+                              {5e-324, 2.5e-7, 1.5, 99999.99999999999}};
+  for (const auto& v : values) {
+    Block b;
+    b.name = d.provisionalName("TFlowActionBlock");
+    b.x = v[0];
+    b.y = v[1];
+    b.width = v[2];
+    b.height = v[3];
+    b.pen.width = kMaxPenWidth;
+    b.font.pointSize = kMaxFontSize;
+    ASSERT_TRUE(d.addBlock(b));
+  }
+  ReadResult r = readDiagram(writeDiagram(d));
+  ASSERT_TRUE(r.ok()) << r.error << "\n" << writeDiagram(d);
+  EXPECT_EQ(r.diagram, d);
+}
+
 TEST(TextForm, EmptyDiagramAndTrailingEmptyLines) {
   EXPECT_EQ(writeDiagram(Diagram()), "VeltaraDiagram 1\r\n");
   // The designer's load appends one more CR LF to the stored text.
