@@ -3,6 +3,7 @@
 // editing, attributes, zoom, printing and the text form of what was drawn.
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontComboBox>
 #include <QGraphicsView>
 #include <QMenu>
@@ -48,6 +49,8 @@ class SceneTest : public QObject {
   void zoomLimits_data();
   void zoomLimits();
   void copyAsImageAndPrint();
+  void printDialogsOpenAndClose();
+  void clicksTellBlockOrCanvas();
   void actionsFollowTheTarget();
   void selectorsApplyToTheSelection();
   void screenshot();
@@ -505,6 +508,47 @@ void SceneTest::copyAsImageAndPrint() {
   QVERIFY(pdf.open(QIODevice::ReadOnly));
   QVERIFY(pdf.read(5) == "%PDF-");
   QVERIFY(pdf.size() > 1000);
+}
+
+void SceneTest::printDialogsOpenAndClose() {
+  addBlock(BlockKind::Action, {150, 100});
+  // Each dialog is cancelled as soon as it shows (looked for every 50 ms).
+  int shown = 0;
+  // The view is the timers' context: they die with it at the end of the case.
+  std::function<void()> cancelNext = [this, &shown, &cancelNext] {
+    QTimer::singleShot(50, view_, [&shown, &cancelNext] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ++shown;
+        d->reject();
+      } else {
+        cancelNext();
+      }
+    });
+  };
+  cancelNext();
+  QVERIFY(!view_->printerSetup());
+  cancelNext();
+  QVERIFY(!view_->printPreview());
+  cancelNext();
+  QVERIFY(!view_->printWithDialog());
+  QCOMPARE(shown, 3);
+}
+
+void SceneTest::clicksTellBlockOrCanvas() {
+  const QString a = addBlock(BlockKind::Decision, {150, 100});
+  QSignalSpy blocks(scene(), &DiagramScene::blockClicked);
+  QSignalSpy canvas(scene(), &DiagramScene::canvasClicked);
+  click(QPointF(150, 100));
+  QCOMPARE(blocks.count(), 1);
+  QCOMPARE(blocks.at(0).at(0).toString(), a);
+  QCOMPARE(canvas.count(), 0);
+  click(QPointF(500, 400));
+  QCOMPARE(canvas.count(), 1);
+  QVERIFY(scene()->selectedNames().isEmpty());
+  // The diamond's empty corner is canvas, not block.
+  click(QPointF(95, 55));
+  QCOMPARE(blocks.count(), 1);
+  QCOMPARE(canvas.count(), 2);
 }
 
 void SceneTest::actionsFollowTheTarget() {
