@@ -14,12 +14,13 @@ class EventLog {
   // Opens syslog under `ident` (kept by the object; syslog holds the pointer).
   // `toStderr` adds the terminal copy; pass stderrIsTerminal() for the usual rule.
   EventLog(std::string ident, bool toStderr);
-  ~EventLog();
+  virtual ~EventLog();
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Writes "message [event N]" at LOG_ERR. Never fails.
-  void error(std::string_view message, int eventId);
+  // Writes "message [event N]" at LOG_ERR. Never fails. (Virtual so that tests can
+  // read what a program reports.)
+  virtual void error(std::string_view message, int eventId);
 
   // The line as it is written: control characters as blanks, then " [event N]".
   static std::string format(std::string_view message, int eventId);
