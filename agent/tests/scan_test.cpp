@@ -230,3 +230,30 @@ TEST_F(Scan, LostConnectionsAreMadeAgainAtTheNextTick) {
 
 }  // namespace
 }  // namespace vlt::agent::test
+
+namespace vlt::agent::test {
+namespace {
+
+// A burst of a thousand requests through real engines: every one starts exactly one
+// instance and is deleted, none is lost, and with no more engines at once than the
+// bound, every engine gets its connections.
+TEST_F(Scan, ABurstOfAThousandRequestsStartsEachOnce) {
+  quickProcess("P", "A;");
+  std::string values;
+  for (int i = 0; i < 1000; ++i) {
+    values += std::string(values.empty() ? "" : ",") + "('P','0','r" + std::to_string(i) + "')";
+  }
+  corpSql("insert into REQ values " + values);
+  startAgent();
+  tick();
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE where STATUS = 'CMP'"), 1000);
+  EXPECT_EQ(count("select count(distinct PARMETC) from WF_INSTANCE"), 1000) << "each once";
+  EXPECT_EQ(requests(), 0);
+  EXPECT_EQ(count("select count(*) from WF_SYSTEM_LOG"), 0) << "no engine failed to connect";
+  EXPECT_EQ(log_.lines, std::vector<std::string>{});
+  tick();
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE"), 1000) << "and never again";
+}
+
+}  // namespace
+}  // namespace vlt::agent::test
