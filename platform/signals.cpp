@@ -24,17 +24,15 @@ sigset_t watched() {
 
 }  // namespace
 
-static_assert(sizeof(sigset_t) <= 128);
-
 SignalWatch::SignalWatch() {
   const sigset_t set = watched();
-  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(oldMask_));
+  pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
   fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 SignalWatch::~SignalWatch() {
   if (fd_ >= 0) close(fd_);
-  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(oldMask_), nullptr);
+  pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
 ServiceSignal SignalWatch::wait(std::optional<std::chrono::milliseconds> timeout) {

@@ -4,6 +4,8 @@
 // that arrives during a tick waits until the loop asks for it.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -25,7 +27,7 @@ class SignalWatch {
 
  private:
   int fd_ = -1;
-  unsigned char oldMask_[128];  // sigset_t, kept opaque here
+  sigset_t oldMask_;
 };
 
 // Tells the service manager about the service when one asked for it ($NOTIFY_SOCKET, as
