@@ -63,9 +63,13 @@ std::string requestKey(const std::string& process, const std::string& instance) 
 }
 
 std::string nulItem(std::string_view item, int n) {
-  const std::string p = ":" + std::to_string(n);
-  return "(" + std::string(item) + " = " + p + " or (" + std::string(item) + " is null and " + p +
-         " is null))";
+  // Built by appending: "literal" + std::to_string() draws a false -Wrestrict from GCC 12.
+  std::string p = ":";
+  p += std::to_string(n);
+  std::string out = "(";
+  out.append(item).append(" = ").append(p).append(" or (").append(item);
+  out.append(" is null and ").append(p).append(" is null))");
+  return out;
 }
 
 }  // namespace
