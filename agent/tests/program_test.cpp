@@ -5,6 +5,8 @@
 #include "program.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,36 @@ TEST_F(Program, TicksFollowTheInterval) {
   }
   kill(agent, SIGTERM);
   EXPECT_EQ(finish(agent), 0);
+}
+
+// What a service manager hears from the agent: ready once started, its pause and
+// continue, and the stop (systemd's notify protocol on a socket of the test's own).
+TEST_F(Program, TheServiceManagerHearsStartPauseContinueAndStop) {
+  const std::string path = scratch_ + "/notify";
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  path.copy(addr.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto heard = [&] {
+    char buf[256];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  };
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  const pid_t agent = launch("60000", "60000");
+  unsetenv("NOTIFY_SOCKET");
+  EXPECT_EQ(heard(), "READY=1\nSTATUS=Running");
+  kill(agent, SIGUSR1);
+  EXPECT_EQ(heard(), "STATUS=Paused");
+  kill(agent, SIGUSR2);
+  EXPECT_EQ(heard(), "STATUS=Running");
+  kill(agent, SIGTERM);
+  EXPECT_EQ(heard(), "STOPPING=1");
+  EXPECT_EQ(finish(agent), 0);
+  close(fd);
 }
 
 }  // namespace
