@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "agent_fixture.h"
+#include "procs.h"
+#include "tcpproxy.h"
+#include "testenv.h"
 
 namespace vlt::agent::test {
 namespace {
@@ -225,6 +228,52 @@ TEST_F(Scan, LostConnectionsAreMadeAgainAtTheNextTick) {
   request("'P','0',''");
   tick();
   EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(requests(), 0);
+}
+
+// A server that goes away and comes back (a restart, the network) never ends the agent:
+// each tick logs what fails and goes on, and the first tick after the server is back
+// connects again and works. Each server is reached through a relay that the test stops
+// and starts, since the private server itself serves other tests at the same time.
+TEST_F(Scan, ServersGoingAwayAndComingBackAreSurvived) {
+  const auto& server = vlt::test::mysqlServer();
+  TcpProxy workflow(server.host, server.port), corporate(server.host, server.port);
+  const auto via = [](const TcpProxy& p) { return "127.0.0.1:" + std::to_string(p.port()); };
+  ASSERT_TRUE(
+      vlt::writeProfile(wf_, {"MySQL", via(workflow), wf_, server.user, server.password}).ok());
+  setting("CORPHOST", via(corporate), "CONNECTIONS");
+  quickProcess("P");
+  quickProcess("Q");
+  startAgent();
+  tick();
+  EXPECT_EQ(log_.lines, std::vector<std::string>{});
+
+  // The corporate server away: the interface scan fails, the pending scan still runs.
+  corporate.stop();
+  request("'P','0',''");
+  instance("Q", 1, "PND", "PND");
+  tick();
+  EXPECT_EQ(log_.count("Could not connect to the corporate database:"), 1)
+      << ::testing::PrintToString(log_.lines);
+  EXPECT_EQ(requests(), 1);
+  EXPECT_EQ(status("Q", 1), "PND") << "its engine cannot reach the corporate server either";
+
+  // The workflow server away as well: the tick ends at its interval.
+  workflow.stop();
+  log_.lines.clear();
+  tick();
+  EXPECT_EQ(log_.count("Unable to connect to the workflow database: "), 1)
+      << ::testing::PrintToString(log_.lines);
+  EXPECT_EQ(log_.count("'' is not a valid integer value [0]"), 1);
+
+  // Both back: the next tick takes the request and restarts the pending instance.
+  workflow.start();
+  corporate.start();
+  log_.lines.clear();
+  tick();
+  EXPECT_EQ(log_.lines, std::vector<std::string>{});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(status("Q", 1), "CMP");
   EXPECT_EQ(requests(), 0);
 }
 
