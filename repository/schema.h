@@ -62,6 +62,8 @@ inline constexpr std::string_view kParmCustom = "PARMCUSTOM";
 inline constexpr std::string_view kPopHostName = "POPHOSTNAME";
 inline constexpr std::string_view kPopAccountName = "POPACCOUNTNAME";
 inline constexpr std::string_view kPopPassword = "POPPASSWORD";
+inline constexpr std::string_view kMaxEngines = "MAXENGINES";
+inline constexpr std::string_view kReplySenderCheck = "REPLYSENDERCHECK";
 
 // Function rights of the administrator (WF_FUNCTION.FUNCTION), as the guarded commands
 // check them.

@@ -180,6 +180,8 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'POPHOSTNAME', ''
   union all select 'INTEGRATIONS', 'POPACCOUNTNAME', ''
   union all select 'INTEGRATIONS', 'POPPASSWORD', ''
+  union all select 'INTEGRATIONS', 'MAXENGINES', '4'
+  union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -206,6 +206,8 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'POPHOSTNAME', null from dual
   union all select 'INTEGRATIONS', 'POPACCOUNTNAME', null from dual
   union all select 'INTEGRATIONS', 'POPPASSWORD', null from dual
+  union all select 'INTEGRATIONS', 'MAXENGINES', '4' from dual
+  union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON' from dual
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -64,7 +64,8 @@ TEST(InstallScripts, EveryDialectCreatesTheSameTablesAndRows) {
       "STATUS",       "EMAIL_ID",    "DELETECONFIRM",  "CORPTYPE",    "CORPHOST",
       "CORPNAME",     "CORPUSERID",  "CORPPASSWORD",   "EMAILSERVER", "EMAILPORT",
       "EMAILDEFAULT", "DBPOLEMINS",  "INTERFACETABLE", "PARMPROCESS", "PARMINSTANCE",
-      "PARMCUSTOM",   "POPHOSTNAME", "POPACCOUNTNAME", "POPPASSWORD"};
+      "PARMCUSTOM",   "POPHOSTNAME", "POPACCOUNTNAME", "POPPASSWORD", "MAXENGINES",
+      "REPLYSENDERCHECK"};
   for (const char* name : kScripts) {
     const std::string script = readScript(name);
     EXPECT_EQ(tablesOf(script), tables) << name;

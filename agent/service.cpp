@@ -1,0 +1,387 @@
+#include "service.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "procs.h"
+#include "replies.h"
+#include "schema.h"
+#include "uEncrypt.h"
+
+namespace vlt::agent {
+namespace {
+
+using Clock = TickSchedule::Clock;
+using namespace schema;
+
+struct Value {
+  bool null = false;
+  std::string text;
+};
+using Row = std::vector<Value>;
+
+// The rows of an opened query (the runner leaves a failed one closed: no rows); the
+// query is closed afterwards, so starting engines never holds a cursor open.
+std::vector<Row> readRows(Tdm& dm, dbx::Query& q) {
+  std::vector<Row> rows;
+  runSql(dm, q, kOpen);
+  try {
+    for (; q.active() && !q.eof(); q.next()) {
+      Row row;
+      for (int i = 0; i < q.fieldCount(); ++i) {
+        const bool null = q.isNull(i);
+        row.push_back({null, null ? std::string() : q.asString(i)});
+      }
+      rows.push_back(std::move(row));
+    }
+  } catch (const std::exception& e) {
+    if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(q.sql(), e.what()));
+  }
+  q.close();
+  return rows;
+}
+
+// The engine's arguments from the parameter string "profile v1 v2 ...": the values are
+// split at their blanks, the profile stays one argument.
+std::vector<std::string> engineArgs(const std::string& profile,
+                                    std::initializer_list<std::string_view> values) {
+  std::vector<std::string> args = {profile};
+  for (auto v : values) {
+    for (auto& word : splitAtBlanks(v)) args.push_back(std::move(word));
+  }
+  return args;
+}
+
+// A request names an instance of its own only with a number other than 0; 0 (and
+// anything else) asks for a new one, which no other engine can be working on.
+std::string requestKey(const std::string& process, const std::string& instance) {
+  const bool number =
+      !instance.empty() && instance.size() <= 9 &&
+      std::all_of(instance.begin(), instance.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      instance.find_first_not_of('0') != std::string::npos;
+  return number ? EngineStarter::key(process, instance) : std::string();
+}
+
+std::string nulItem(std::string_view item, int n) {
+  // Built by appending: "literal" + std::to_string() draws a false -Wrestrict from GCC 12.
+  std::string p = ":";
+  p += std::to_string(n);
+  std::string out = "(";
+  out.append(item).append(" = ").append(p).append(" or (").append(item);
+  out.append(" is null and ").append(p).append(" is null))");
+  return out;
+}
+
+}  // namespace
+
+std::string requestDeleteSql(const std::string& vendor, const std::string& table,
+                             const std::string& process, const std::string& instance,
+                             const std::string& custom) {
+  // The vendor table treats an empty or unknown vendor as MySQL.
+  const bool mysql = vendor.empty() || vendor == "MySQL";
+  const std::string items[] = {process, instance, custom};
+  std::string sql = "delete from " + table + " where ";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) sql += " and ";
+    sql += mysql ? items[i] + " <=> :" + std::to_string(i + 1) : nulItem(items[i], i + 1);
+  }
+  return sql;
+}
+
+TVeltaraAgent::TVeltaraAgent(platform::EventLog& log, Mailbox* mailbox, std::string enginePath)
+    : log_(log), mailbox_(mailbox), engines_(std::move(enginePath)) {
+  dm_.setReportSink(this);
+}
+
+TVeltaraAgent::~TVeltaraAgent() { ServiceStop(); }
+
+void TVeltaraAgent::report(const std::string& text) { logError(text); }
+
+void TVeltaraAgent::logError(const std::string& text, int eventId) { log_.error(text, eventId); }
+
+bool TVeltaraAgent::ServiceStart(const std::string& profile) {
+  if (profile.empty()) {
+    logError("Start parameter needed to identify the workflow database.");
+    return false;
+  }
+  profile_ = profile;
+  const Status s = openConnection(dm_.VLT, readProfile(profile_));
+  if (!s.ok()) {
+    logError(s.message());
+    return false;
+  }
+  ensureConnections();  // the corporate connection, as the engine opens it
+  return true;
+}
+
+void TVeltaraAgent::ServiceStop() {
+  engines_.waitAll();
+  dm_.CORP.close();
+  dm_.VLT.close();
+}
+
+bool TVeltaraAgent::alive(dbx::Query& probe) {
+  try {
+    probe.setSql("select 1");
+    probe.open();
+    probe.close();
+    return true;
+  } catch (const std::exception&) {
+    probe.close();
+    return false;
+  }
+}
+
+// A server that went away (restart, network) leaves its connection dead; each tick
+// finds out with one cheap statement and connects again, so the agent never needs a
+// restart. Settings and profile are read afresh, as the engine reads them per run.
+void TVeltaraAgent::ensureConnections() {
+  if (!dm_.VLT.connected() || !alive(dm_.sqlVLT)) {
+    const Status s = openConnection(dm_.VLT, readProfile(profile_));
+    if (!s.ok()) logError("Unable to connect to the workflow database: " + s.message());
+  }
+  if (!dm_.VLT.connected()) return;  // the corporate settings live there
+  if (!dm_.CORP.connected() || !alive(dm_.sqlCORP)) {
+    const Status s = openConnection(dm_.CORP, corporateValues(dm_));
+    if (!s.ok()) logError("Could not connect to the corporate database:" + s.message());
+  }
+}
+
+void TVeltaraAgent::readEngineLimit() {
+  const auto n = pollMinutes(readSetting(dm_, kIntegrations, kMaxEngines));
+  engines_.setLimit(n && *n > 0 ? static_cast<int>(std::min<int64_t>(*n, 1000))
+                                : kDefaultMaxEngines);
+}
+
+void TVeltaraAgent::Timer1Timer(TickSchedule& schedule, Clock::time_point now,
+                                std::chrono::milliseconds minute) {
+  schedule.tickStarted(now);
+  ensureConnections();
+  if (!refreshInterval(schedule, now, minute)) return;
+  readEngineLimit();
+  interfaceScan();
+  pendingScan();
+  mailIntake();
+}
+
+bool TVeltaraAgent::refreshInterval(TickSchedule& schedule, Clock::time_point now,
+                                    std::chrono::milliseconds minute) {
+  const std::string text = readSetting(dm_, kIntegrations, kDbPoleMins);
+  const auto minutes = pollMinutes(text);
+  if (!minutes) {
+    logError("'" + text + "' is not a valid integer value", kTickEvent);
+    return false;
+  }
+  schedule.setInterval(*minutes * minute, now);
+  return true;
+}
+
+void TVeltaraAgent::interfaceScan() {
+  const std::string process = readSetting(dm_, kIntegrations, kParmProcess);
+  const std::string instance = readSetting(dm_, kIntegrations, kParmInstance);
+  const std::string custom = readSetting(dm_, kIntegrations, kParmCustom);
+  const std::string table = readSetting(dm_, kIntegrations, kInterfaceTable);
+  dbx::Query& scan = dm_.sqlCORP;
+  // The items come from the settings as they stand; a ":" in them is text.
+  scan.setParamCheck(false);
+  scan.setSql("select distinct " + process + "," + instance + "," + custom + " from " + table);
+  const std::vector<Row> rows = readRows(dm_, scan);
+  if (rows.empty()) return;
+  dbx::Query& del = sqlCORPGeneral2_;
+  const std::string deleteSql =
+      requestDeleteSql(readSetting(dm_, kConnections, kCorpType), table, process, instance, custom);
+  for (const Row& row : rows) {
+    if (row.size() < 3) break;
+    const Status started =
+        engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}),
+                       requestKey(row[0].text, row[1].text), true);
+    if (!started.ok()) {
+      // The request stays, so the next tick tries again.
+      logError("The engine could not be started: " + started.message());
+      continue;
+    }
+    try {
+      del.setSql(deleteSql);
+      for (int i = 0; i < 3; ++i) {
+        if (row[i].null) {
+          del.bindNull(i + 1);
+        } else {
+          del.bindString(i + 1, row[i].text);
+        }
+      }
+      runSql(dm_, del, kExecSQL);
+    } catch (const std::exception& e) {
+      report(sqlErrorReport(deleteSql, e.what()));
+    }
+    del.close();
+  }
+  // New instances get their numbers inside their engines: the pending scan must not
+  // take one of them for an instance that nobody is working on.
+  engines_.waitForRequests();
+}
+
+void TVeltaraAgent::pendingScan() {
+  dbx::Query& q = dm_.sqlVLT;
+  q.setParamCheck(true);
+  q.setSql(
+      "select PROCESS, INSTANCE, PARMETC from WF_INSTANCE A where STATUS = 'PND' and exists "
+      "(select 1 from WF_INSTANCE_NODE where PROCESS = A.PROCESS and INSTANCE = A.INSTANCE and "
+      "NODE_STATUS = 'PND')");
+  for (const Row& row : readRows(dm_, q)) {
+    if (row.size() < 3) break;
+    const std::string key = EngineStarter::key(row[0].text, row[1].text);
+    // An engine of ours still works on it; a later tick looks again.
+    if (engines_.runs(key)) continue;
+    const Status s =
+        engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}), key);
+    if (!s.ok()) logError("The engine could not be started: " + s.message());
+  }
+}
+
+bool TVeltaraAgent::instanceExists(const std::string& process, const std::string& instance) {
+  dbx::Query& q = dm_.sqlVLT;
+  q.setParamCheck(true);
+  try {
+    q.setSql("select 1 from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2");
+    q.bindString(1, process);
+    q.bindString(2, instance);
+  } catch (const std::exception& e) {
+    report(sqlErrorReport(q.sql(), e.what()));
+    return false;
+  }
+  return !readRows(dm_, q).empty();
+}
+
+bool TVeltaraAgent::senderIsRecipient(const std::string& sender, const std::string& process,
+                                      const std::string& instance) {
+  if (sender.empty()) return false;
+  dbx::Query& q = dm_.sqlVLT;
+  q.setParamCheck(true);
+  try {
+    q.setSql("select EMAIL_TO, EMAIL_CC from WF_INSTANCE_LOG where PROCESS = :1 and INSTANCE = :2");
+    q.bindString(1, process);
+    q.bindString(2, instance);
+  } catch (const std::exception& e) {
+    report(sqlErrorReport(q.sql(), e.what()));
+    return false;
+  }
+  for (const Row& row : readRows(dm_, q)) {
+    for (const Value& list : row) {
+      for (const auto& address : addressesIn(list.text)) {
+        if (sameAddress(address, sender)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TVeltaraAgent::reportOnce(const ReceivedMessage& message, const std::string& text) {
+  const std::string id =
+      message.messageId.empty()
+          ? message.fromAddress + '\n' + std::to_string(std::hash<std::string>{}(message.bodyText))
+          : message.messageId;
+  if (reported_.insert(id).second) logError(text);
+}
+
+bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, std::vector<std::string>* args) {
+  const std::vector<std::string> lines = bodyLines(message.bodyText);
+  const auto tagText = findTagText(lines);
+  if (!tagText) return false;
+  const auto tag = decodeTag(*tagText);
+  if (!tag) return false;
+  const std::string answer = lines.empty() ? std::string() : lines[0];
+  if (!instanceExists(tag->process, tag->instance)) return false;
+  if (tag->database != profile_) return false;
+  const std::string where = "process " + tag->process + ", instance " + tag->instance;
+  if (answer.find('\0') != std::string::npos) {
+    reportOnce(message, "A reply for " + where + " stays in the mailbox: its first line " +
+                            "holds a NUL byte, which cannot be handed to the engine.");
+    return false;
+  }
+  const std::string check = readSetting(dm_, kIntegrations, kReplySenderCheck);
+  const bool checkSender = !sameAddress(check, "OFF");
+  if (checkSender && !senderIsRecipient(message.fromAddress, tag->process, tag->instance)) {
+    reportOnce(message, "A reply for " + where + " from \"" + message.fromAddress +
+                            "\" stays in the mailbox: the sender is not one of the " +
+                            "addresses the instance's e-mails were sent to.");
+    return false;
+  }
+  *args = {profile_, tag->process, tag->instance, answer};
+  return true;
+}
+
+void TVeltaraAgent::mailIntake() {
+  if (mailbox_ == nullptr) return;
+  const MailboxAccount account{readSetting(dm_, kIntegrations, kPopHostName),
+                               readSetting(dm_, kIntegrations, kPopAccountName),
+                               unscramble(readSetting(dm_, kIntegrations, kPopPassword))};
+  std::unique_ptr<MailboxSession> session;
+  if (Status s = mailbox_->open(account, &session); !s.ok() || !session) {
+    logError(s.message(), kTickEvent);
+    return;
+  }
+  // From here on a failure drops the session without QUIT: its marks are discarded.
+  auto fail = [&](const std::string& text) {
+    logError(text, kTickEvent);
+    session->drop();
+  };
+  int count = 0;
+  if (Status s = session->count(&count); !s.ok()) return fail(s.message());
+  for (int i = 1; i <= count; ++i) {
+    ReceivedMessage message;
+    std::string error;
+    const FetchOutcome got = session->fetch(i, &message, &error);
+    if (got == FetchOutcome::Refused) continue;
+    if (got == FetchOutcome::Failed) return fail(error);
+    std::vector<std::string> args;
+    if (!judgeReply(message, &args)) continue;
+    const Status started = engines_.start(args, EngineStarter::key(args[1], args[2]));
+    if (!started.ok()) {
+      // The reply stays for the next tick.
+      logError("The engine could not be started: " + started.message());
+      continue;
+    }
+    if (Status s = session->markDeleted(i); !s.ok()) return fail(s.message());
+  }
+  if (Status s = session->commit(); !s.ok()) logError(s.message(), kTickEvent);
+}
+
+void TVeltaraAgent::ServiceExecute(platform::SignalWatch& signals, const AgentTiming& timing) {
+  TickSchedule schedule(Clock::now(), timing.firstTick);
+  platform::notifyServiceManager("READY=1\nSTATUS=Running");
+  for (;;) {
+    engines_.reap();
+    const auto due = schedule.nextDue();
+    std::optional<std::chrono::milliseconds> wait;
+    if (due) {
+      wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+    }
+    // Running engines are reaped at least once a second, even without ticks.
+    if (engines_.running() > 0 && (!wait || *wait > std::chrono::seconds(1))) {
+      wait = std::chrono::seconds(1);
+    }
+    const platform::ServiceSignal request = signals.wait(wait);
+    if (request == platform::ServiceSignal::Stop) break;
+    if (request == platform::ServiceSignal::Pause) {
+      paused_ = true;
+      platform::notifyServiceManager("STATUS=Paused");
+      continue;
+    }
+    if (request == platform::ServiceSignal::Continue) {
+      paused_ = false;
+      platform::notifyServiceManager("STATUS=Running");
+      continue;
+    }
+    const auto now = Clock::now();
+    if (!due || now < *due) continue;
+    if (paused_) {
+      schedule.tickStarted(now);  // a paused service lets its ticks pass
+    } else {
+      Timer1Timer(schedule, now, timing.minute);
+    }
+  }
+  platform::notifyServiceManager("STOPPING=1");
+  ServiceStop();
+}
+
+}  // namespace vlt::agent

@@ -1,0 +1,93 @@
+// TVeltaraAgent: the agent service. It opens the workflow connection from its profile
+// and the corporate connection from the CONNECTIONS settings, then runs a tick whenever
+// one falls due: interval, interface scan, pending scan, mail intake. Errors go to the
+// event log; a lost server is reconnected at the next tick. Everything runs on the
+// thread that made the object.
+#pragma once
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "dm.h"
+#include "engines.h"
+#include "eventlog.h"
+#include "mailbox.h"
+#include "schedule.h"
+#include "signals.h"
+
+namespace vlt::agent {
+
+// Event IDs of the log: the agent's own reports, and errors that end a tick.
+inline constexpr int kAgentEvent = 4;
+inline constexpr int kTickEvent = 0;
+
+struct AgentTiming {
+  std::chrono::milliseconds firstTick{10000};  // from the start of the running loop
+  std::chrono::milliseconds minute{60000};     // the unit of DBPOLEMINS
+};
+
+class TVeltaraAgent : private SqlReportSink {
+ public:
+  // `log` must outlive the agent; `mailbox` may be nullptr (no mail intake) and must
+  // outlive it otherwise; `enginePath` is the vltengine to start.
+  TVeltaraAgent(platform::EventLog& log, Mailbox* mailbox, std::string enginePath);
+  ~TVeltaraAgent() override;
+  TVeltaraAgent(const TVeltaraAgent&) = delete;
+  TVeltaraAgent& operator=(const TVeltaraAgent&) = delete;
+
+  // Opens the workflow connection from `profile` (false, and the reason logged, when
+  // there is no profile or it cannot connect) and tries the corporate one (a failure is
+  // logged; the next tick tries again).
+  bool ServiceStart(const std::string& profile);
+  // Runs ticks as they fall due until a stop request; pause and continue requests
+  // suspend and resume the ticks. Returns after ServiceStop.
+  void ServiceExecute(platform::SignalWatch& signals, const AgentTiming& timing);
+  // Waits for the engines still running and closes both connections.
+  void ServiceStop();
+
+  // One tick begun at `now`: reconnects what was lost, then the four steps. `minute`
+  // is the unit of DBPOLEMINS.
+  void Timer1Timer(TickSchedule& schedule, TickSchedule::Clock::time_point now,
+                   std::chrono::milliseconds minute);
+
+  // The steps, in their order (the tick runs them; tests may run one alone).
+  bool refreshInterval(TickSchedule& schedule, TickSchedule::Clock::time_point now,
+                       std::chrono::milliseconds minute);
+  void interfaceScan();
+  void pendingScan();
+  void mailIntake();
+
+  EngineStarter& engines() { return engines_; }
+  bool paused() const { return paused_; }
+
+ private:
+  void report(const std::string& text) override;  // the SQL runner's reports
+  void logError(const std::string& text, int eventId = kAgentEvent);
+  void ensureConnections();
+  bool alive(dbx::Query& probe);
+  void readEngineLimit();
+  // What one message asks for: the engine's arguments when the agent acts on it.
+  bool judgeReply(const ReceivedMessage& message, std::vector<std::string>* args);
+  bool instanceExists(const std::string& process, const std::string& instance);
+  bool senderIsRecipient(const std::string& sender, const std::string& process,
+                         const std::string& instance);
+  void reportOnce(const ReceivedMessage& message, const std::string& text);
+
+  platform::EventLog& log_;
+  Mailbox* mailbox_;
+  std::string profile_;
+  Tdm dm_;
+  dbx::Query sqlCORPGeneral2_{dm_.CORP};  // the request delete, beside the scan's query
+  EngineStarter engines_;
+  bool paused_ = false;
+  std::set<std::string> reported_;  // replies already reported in this run
+};
+
+// The delete that removes a handled request: each configured item compared with its
+// value so that NULL matches NULL ("<=>" on MySQL, the standard form elsewhere).
+std::string requestDeleteSql(const std::string& vendor, const std::string& table,
+                             const std::string& process, const std::string& instance,
+                             const std::string& custom);
+
+}  // namespace vlt::agent

@@ -1,0 +1,149 @@
+// The agent's pure parts: when ticks fall due, the poll interval's reading, the reply's
+// lines and tag with a table of hostile tags, recipient lists, blank splitting, and the
+// request delete.
+#include <gtest/gtest.h>
+
+#include "replies.h"
+#include "schedule.h"
+#include "service.h"
+#include "uEncrypt.h"
+
+namespace vlt::agent {
+namespace {
+
+using Clock = TickSchedule::Clock;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+// Time as seconds after an arbitrary start: no clock is read.
+Clock::time_point at(double s) {
+  return Clock::time_point() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s + 1000000));
+}
+
+TEST(TickSchedule, FirstTickAfterTenSecondsThenEveryIntervalFromTheTickThatSetIt) {
+  TickSchedule s(at(0), seconds(10));
+  EXPECT_EQ(s.nextDue(), at(10));
+  // The first tick begins a little late and reads 5 minutes: counted from its start.
+  s.tickStarted(at(10.2));
+  s.setInterval(minutes(5), at(10.2));
+  EXPECT_EQ(s.nextDue(), at(310.2));
+  // Unchanged values keep the running period: no drift from late starts.
+  s.tickStarted(at(310.5));
+  s.setInterval(minutes(5), at(310.5));
+  EXPECT_EQ(s.nextDue(), at(610.2));
+  // A changed value restarts the count at the tick that read it.
+  s.tickStarted(at(610.3));
+  s.setInterval(minutes(2), at(610.3));
+  EXPECT_EQ(s.nextDue(), at(730.3));
+}
+
+TEST(TickSchedule, ALongTickDelaysTheNextAndMissedTicksAreNotMadeUp) {
+  TickSchedule s(at(0), seconds(10));
+  s.tickStarted(at(10));
+  s.setInterval(minutes(1), at(10));
+  s.tickStarted(at(70));            // this tick runs until 70 + 200 s
+  EXPECT_EQ(s.nextDue(), at(130));  // already past when it ends: runs at once, once
+  s.tickStarted(at(270));
+  EXPECT_EQ(s.nextDue(), at(310));  // then back on the period
+}
+
+TEST(TickSchedule, ZeroStopsTheTicks) {
+  TickSchedule s(at(0), seconds(10));
+  s.tickStarted(at(10));
+  s.setInterval(minutes(0), at(10));
+  EXPECT_EQ(s.nextDue(), std::nullopt);
+}
+
+TEST(TickSchedule, AShortUnitForTestsKeepsTheRules) {
+  TickSchedule s(at(0), std::chrono::milliseconds(50));
+  s.tickStarted(at(0.05));
+  s.setInterval(3 * std::chrono::milliseconds(100), at(0.05));
+  EXPECT_EQ(s.nextDue(), at(0.35));
+}
+
+TEST(PollMinutes, OnlyDecimalIntegers) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"1", 1},     {"0", 0},           {"999", 999},    {"+5", 5},
+      {"007", 7},   {"999999", 999999}, {"1000000", {}}, {"", {}},
+      {"-1", {}},   {"1.5", {}},        {"5 ", {}},      {"abc", {}},
+      {"0x10", {}}, {"1e3", {}},        {"+", {}},       {"99999999999999999999", {}}};
+  for (const auto& [text, want] : cases) EXPECT_EQ(pollMinutes(text), want) << text;
+}
+
+TEST(Replies, BodyLines) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(bodyLines(""), L{});
+  EXPECT_EQ(bodyLines("Yes"), L{"Yes"});
+  EXPECT_EQ(bodyLines("Yes\r\n\r\n> quoted\r\n"), (L{"Yes", "", "> quoted"}));
+  EXPECT_EQ(bodyLines("\nNo"), (L{"", "No"}));
+  EXPECT_EQ(bodyLines("a\rb\nc\r\n"), (L{"a", "b", "c"}));
+}
+
+TEST(Replies, TheFirstLineWithTheMarkerGivesTheTag) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(findTagText(L{"Yes", "> vlt:ABC", "vlt:DEF"}), "ABC");
+  EXPECT_EQ(findTagText(L{"Yes", ">> old text vlt:ABC  \t"}), "ABC");
+  EXPECT_EQ(findTagText(L{"vlt:", "vlt:DEF"}), "");  // nothing after it: no tag at all
+  EXPECT_EQ(findTagText(L{"VLT:ABC", "Vlt:ABC"}), std::nullopt);
+  EXPECT_EQ(findTagText(L{}), std::nullopt);
+}
+
+TEST(Replies, TagsDecodeStrictly) {
+  const auto tag = [](const std::string& plain) {
+    return scramble(plain, machineScramblerConstants());
+  };
+  EXPECT_EQ(decodeTag(tag("PROD\\Expense\\12")), (InstanceTag{"PROD", "Expense", "12"}));
+  EXPECT_EQ(decodeTag(tag("prod\\Expense Claim\\7")), (InstanceTag{"prod", "Expense Claim", "7"}));
+  const std::string hostile[] = {
+      tag("PROD\\Expense"),       // one "\" only
+      tag("PRODExpense12"),       // none
+      tag("\\Expense\\12"),       // no database
+      tag("PROD\\\\12"),          // no process
+      tag("PROD\\Expense\\"),     // no instance
+      tag("PROD\\Expense\\12a"),  // not a number
+      tag("PROD\\Expense\\-1"),
+      tag("PROD\\Expense\\1 2"),
+      tag("PROD\\Expense\\1234567890"),  // too long to be an instance
+      tag("PROD\\Exp\\x\\12"),           // a third "\" makes the instance no number
+      tag("PROD\\Exp\nense\\12"),        // a line break inside
+      tag(std::string("PROD\\Exp\0ense\\12", 17)),
+      tag("PROD\\Expense\\12") + " ",  // a blank cannot be in a tag
+      "",
+      "!!!!",  // outside the alphabet
+      tag("PROD\\Expense\\12").substr(1),
+  };
+  for (const auto& h : hostile) EXPECT_EQ(decodeTag(h), std::nullopt) << h;
+}
+
+TEST(Replies, RecipientAddresses) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(addressesIn("a@x.org; b@y.org;"), (L{"a@x.org", "b@y.org"}));
+  EXPECT_EQ(addressesIn("Mia Manager <mia@corp.example>, lee@corp.example"),
+            (L{"mia@corp.example", "lee@corp.example"}));
+  EXPECT_EQ(addressesIn(""), L{});
+  EXPECT_TRUE(sameAddress("Mia@Corp.Example", "mia@corp.example"));
+  EXPECT_FALSE(sameAddress("mia@corp.example", "mia@corp.example.evil"));
+}
+
+TEST(Replies, ValuesSplitAtBlanks) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(splitAtBlanks("two words"), (L{"two", "words"}));
+  EXPECT_EQ(splitAtBlanks("  a \t b  "), (L{"a", "b"}));
+  EXPECT_EQ(splitAtBlanks("\"quoted words\""), (L{"\"quoted", "words\""}));
+  EXPECT_EQ(splitAtBlanks(""), L{});
+  EXPECT_EQ(splitAtBlanks("x1 x2 "), (L{"x1", "x2"}));  // PARMETC as the engine stores it
+}
+
+TEST(RequestDelete, MatchesTheConfiguredItemsAndNull) {
+  EXPECT_EQ(requestDeleteSql("MySQL", "REQ", "PROC", "INST", "concat(A,B)"),
+            "delete from REQ where PROC <=> :1 and INST <=> :2 and concat(A,B) <=> :3");
+  EXPECT_EQ(requestDeleteSql("", "REQ", "P", "I", "C"),
+            "delete from REQ where P <=> :1 and I <=> :2 and C <=> :3");
+  EXPECT_EQ(requestDeleteSql("Oracle", "REQ", "P", "I", "C"),
+            "delete from REQ where (P = :1 or (P is null and :1 is null)) and (I = :2 or (I is "
+            "null and :2 is null)) and (C = :3 or (C is null and :3 is null))");
+}
+
+}  // namespace
+}  // namespace vlt::agent
