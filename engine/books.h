@@ -3,6 +3,7 @@
 // runner and skipped, like every statement of the engine.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "run.h"
 
@@ -18,5 +19,10 @@ void completeEdge(const Run& run, const std::string& node, const std::string& ne
 // When the first edge row of `node` is completed, gives every edge of the node `status`
 // and returns true; returns false and changes nothing otherwise.
 bool resetIfCompleted(const Run& run, const std::string& node, const std::string& status);
+
+// Inserts the node's WF_INSTANCE_LOG row: the process, the instance, `node`, the local
+// time as "yyyy-mm-dd hh:mm:ss", then `rest` for columns 5 to 13 (nine texts: template
+// id, sender, To, Cc, subject, body, content type, statement, result).
+void writeLogRow(const Run& run, const std::string& node, const std::vector<std::string>& rest);
 
 }  // namespace vlt::engine

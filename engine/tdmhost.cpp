@@ -94,4 +94,8 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
 
 void TdmHost::systemLog(const std::string& message) { vlt::systemLog(dm_, message); }
 
+std::string TdmHost::setting(const std::string& section, const std::string& identifier) {
+  return readSetting(dm_, section, identifier);
+}
+
 }  // namespace vlt::engine

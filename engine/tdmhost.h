@@ -20,6 +20,7 @@ class TdmHost : public EngineHost, public EngineDb {
   long long exec(Db db, const std::string& sql, const Params& params) override;
   ExecOutcome tryExec(Db db, const std::string& sql, const Params& params) override;
   void systemLog(const std::string& message) override;
+  std::string setting(const std::string& section, const std::string& identifier) override;
 
  private:
   // The query of a connection, with the statement set and its parameters bound; false

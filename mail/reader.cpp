@@ -190,8 +190,9 @@ std::string htmlToText(std::string_view html) {
       }
       // A block's start and end both end a line, but never make an empty one;
       // every <br> does.
-      if (name == "br" || (breaksLine(name) && !text.empty() && text.back() != '\n')) {
-        text += '\n';
+      if (name == "br" || breaksLine(name)) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (name == "br" || (!text.empty() && text.back() != '\n')) text += '\n';
       }
       continue;
     }

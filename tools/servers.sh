@@ -249,16 +249,26 @@ smtpd_up() {
   local lmtp; lmtp=$(cat "$MAIL/lmtp.port")
   local smtp; smtp=$(cat "$MAIL/smtp.port")
   local u
+  local uid gid
+  uid=$(id -u "$MAIL_OWNER"); gid=$(id -g "$MAIL_OWNER")
   : > "$MAIL/smtpd/recipients"
-  for u in "${MAIL_USERS[@]}"; do echo "$u@$MAIL_DOMAIN" >> "$MAIL/smtpd/recipients"; done
+  : > "$MAIL/smtpd/users"
+  for u in "${MAIL_USERS[@]}"; do
+    echo "$u@$MAIL_DOMAIN" >> "$MAIL/smtpd/recipients"
+    echo "$u $uid:$gid:$MAIL/boxes/$u" >> "$MAIL/smtpd/users"
+  done
+  # Delivery goes to Dovecot's LMTP one recipient at a time, as the mailbox owner (the
+  # users table); OpenSMTPD's relaying LMTP client fails transactions of several
+  # recipients ("Remote host sent too much data").
   cat > "$MAIL/smtpd/smtpd.conf" <<CONF
 # Written by tools/servers.sh; private to this build tree.
 table recipients file:$MAIL/smtpd/recipients
+table users file:$MAIL/smtpd/users
 listen on 127.0.0.1 port $smtp hostname localhost
-action "deliver" relay host "lmtp://127.0.0.1:$lmtp"
+action "deliver" lmtp "127.0.0.1:$lmtp" rcpt-to userbase <users>
 match from any for domain "$MAIL_DOMAIN" rcpt-to <recipients> action "deliver"
 CONF
-  chmod 600 "$MAIL/smtpd/smtpd.conf" "$MAIL/smtpd/recipients"
+  chmod 600 "$MAIL/smtpd/smtpd.conf" "$MAIL/smtpd/recipients" "$MAIL/smtpd/users"
   smtpd -n -f "$MAIL/smtpd/smtpd.conf" >/dev/null 2>"$MAIL/smtpd/check.log" \
     || { cat "$MAIL/smtpd/check.log" >&2; return 1; }
   smtpd -d -f "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &

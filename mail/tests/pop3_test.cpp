@@ -93,10 +93,13 @@ TEST_F(Pop3Dovecot, LogInFailures) {
 }
 
 TEST_F(Pop3Dovecot, ReadsSeveralMessagesAndCommitsDeletionsOnlyByQuit) {
-  const std::string ids[] = {deliver("Yes\r\n\r\n> vlt:AAA\r\n"),
-                             deliver(".starts with a dot\r\n..two dots\r\n.\r\nend\r\n"),
-                             deliver("No\r\n")};
-  ASSERT_EQ(vlt::test::mailboxMessages("agent", 3).size(), 3u);
+  // One after the other, so that the mailbox holds them in this order.
+  std::vector<std::string> ids;
+  for (const char* body :
+       {"Yes\r\n\r\n> vlt:AAA\r\n", ".starts with a dot\r\n..two dots\r\n.\r\nend\r\n", "No\r\n"}) {
+    ids.push_back(deliver(body));
+    ASSERT_EQ(vlt::test::mailboxMessages("agent", ids.size()).size(), ids.size());
+  }
 
   std::string error;
   auto session = Pop3Session::open(settings(), error);

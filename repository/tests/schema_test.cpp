@@ -215,6 +215,10 @@ TEST_F(InstalledRepository, SettingsCatalogueWithDefaults) {
       {"CONNECTIONS/EMAILSERVER", ""},
       {"CONNECTIONS/EMAILPORT", "25"},
       {"CONNECTIONS/EMAILDEFAULT", ""},
+      {"CONNECTIONS/EMAILUSERID", ""},
+      {"CONNECTIONS/EMAILPASSWORD", ""},
+      {"CONNECTIONS/EMAILTLS", "OFF"},
+      {"CONNECTIONS/EMAILCAFILE", ""},
       {"INTEGRATIONS/DBPOLEMINS", "1"},
       {"INTEGRATIONS/INTERFACETABLE", ""},
       {"INTEGRATIONS/PARMPROCESS", ""},
@@ -223,6 +227,8 @@ TEST_F(InstalledRepository, SettingsCatalogueWithDefaults) {
       {"INTEGRATIONS/POPHOSTNAME", ""},
       {"INTEGRATIONS/POPACCOUNTNAME", ""},
       {"INTEGRATIONS/POPPASSWORD", ""},
+      {"INTEGRATIONS/POPTLS", "OFF"},
+      {"INTEGRATIONS/POPCAFILE", ""},
   };
   std::map<std::string, std::string> got;
   for (const auto& r : db_.query("select SECTION, IDENTIFIER, VAL from WF_SETTINGS")) {
@@ -260,7 +266,7 @@ TEST_F(InstalledRepository, RunningTheScriptAgainKeepsValuesAndAddsNothing) {
   exec("update WF_SETTINGS set VAL = 'mail.example.com' where IDENTIFIER = 'EMAILSERVER'");
   exec("delete from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'");
   EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
-  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "19");
+  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "25");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'EMAILSERVER'"),
             "mail.example.com");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'"), "");
