@@ -239,13 +239,23 @@ CONF
 
 smtpd_up() {
   if smtpd_pid >/dev/null; then return 0; fi
-  # OpenSMTPD keeps its queue in /var/spool/smtpd whatever its configuration says, so
-  # only one instance can run on a machine; a foreign one is left alone.
-  if pgrep -x smtpd >/dev/null; then
-    say "another OpenSMTPD is running (its queue is /var/spool/smtpd, shared by all); stop it first"
-    return 1
+  # OpenSMTPD keeps its queue in /var/spool/smtpd whatever its configuration says. Where
+  # the kernel lets us, it runs in a mount namespace of its own that puts our spool
+  # there, so a system OpenSMTPD or another build tree's never meets ours; else the
+  # machine's spool is cleared and only one instance can run.
+  local private=0
+  if unshare --mount --propagation private true 2>/dev/null; then
+    private=1
+    rm -rf "$MAIL/spool"
+    mkdir -p "$MAIL/spool"
+  else
+    if pgrep -x smtpd >/dev/null; then
+      say "another OpenSMTPD is running and shares /var/spool/smtpd with ours; stop it first"
+      return 1
+    fi
+    rm -rf /var/spool/smtpd
   fi
-  rm -rf /var/spool/smtpd
+  echo "$private" > "$MAIL/smtpd/private-spool"
   local lmtp; lmtp=$(cat "$MAIL/lmtp.port")
   local smtp; smtp=$(cat "$MAIL/smtp.port")
   local u
@@ -271,7 +281,14 @@ CONF
   chmod 600 "$MAIL/smtpd/smtpd.conf" "$MAIL/smtpd/recipients" "$MAIL/smtpd/users"
   smtpd -n -f "$MAIL/smtpd/smtpd.conf" >/dev/null 2>"$MAIL/smtpd/check.log" \
     || { cat "$MAIL/smtpd/check.log" >&2; return 1; }
-  smtpd -d -f "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
+  if ((private)); then
+    # unshare and sh exec in turn, so $! is smtpd's own pid.
+    unshare --mount --propagation private \
+      sh -c 'mount --bind "$1" /var/spool && exec smtpd -d -f "$2"' sh "$MAIL/spool" \
+      "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
+  else
+    smtpd -d -f "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
+  fi
   echo $! > "$MAIL/smtpd/smtpd.pid"
   disown || true
   wait_for_port "$smtp" OpenSMTPD || { tail -20 "$MAIL/smtpd/smtpd.log" >&2; return 1; }
@@ -294,7 +311,12 @@ stop_pid() { # pid, name
 
 mail_down() {
   local pid
-  if pid=$(smtpd_pid); then stop_pid "$pid" OpenSMTPD; rm -rf /var/spool/smtpd; say "OpenSMTPD stopped"; fi
+  if pid=$(smtpd_pid); then
+    stop_pid "$pid" OpenSMTPD
+    if [[ $(cat "$MAIL/smtpd/private-spool" 2>/dev/null) == 1 ]]; then rm -rf "$MAIL/spool"
+    else rm -rf /var/spool/smtpd; fi
+    say "OpenSMTPD stopped"
+  fi
   rm -f "$MAIL/smtpd/smtpd.pid"
   if pid=$(dovecot_pid); then stop_pid "$pid" Dovecot; say "Dovecot stopped"; fi
 }
