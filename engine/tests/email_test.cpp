@@ -73,9 +73,11 @@ TEST_F(Email, TheMessageAsDelivered) {
   engine({"P", "0", "Bo"});  // creates instance 2: its tag names 2, not 0
   const Lines none;
   EXPECT_EQ(systemLog(), none);
-  const auto box = mailboxMessages("approver", 2);
+  auto box = mailboxMessages("approver", 2);
   ASSERT_EQ(box.size(), 2u);
   EXPECT_EQ(mailboxMessages("clerk", 2).size(), 2u);
+  // The queue may hand them over in either order.
+  if (box[0].find("Dear Ann") == std::string::npos) std::swap(box[0], box[1]);
   const std::string& m = box[0];
   EXPECT_EQ(headerOf(m, "From"), "Veltara <workflow@" + mail().domain + ">");
   EXPECT_EQ(headerOf(m, "To"), "Ann <" + addr("approver") + ">");

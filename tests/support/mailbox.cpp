@@ -42,6 +42,12 @@ std::string slurp(const fs::path& p) {
 void clearMailbox(const std::string& user) {
   std::error_code ec;
   for (const fs::path& p : messageFiles(user)) fs::remove(p, ec);
+  // Dovecot's own lists of the mailbox go too: it rebuilds them from the files, where
+  // it might otherwise still count a message removed behind its back.
+  const fs::path box = fs::path(mailServer().boxes) / user / "Maildir";
+  for (const auto& e : fs::directory_iterator(box, ec)) {
+    if (e.path().filename().string().rfind("dovecot", 0) == 0) fs::remove(e.path(), ec);
+  }
 }
 
 std::vector<std::string> mailboxMessages(const std::string& user, size_t count) {

@@ -7,7 +7,7 @@
 
 namespace vlt::test {
 
-// Removes every message of `user`'s mailbox.
+// Removes every message of `user`'s mailbox (while no POP3 session is open on it).
 void clearMailbox(const std::string& user);
 
 // The messages in `user`'s mailbox, oldest first, once at least `count` are there
