@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "gmime.h"
+#include "gmimeobjects.h"
 
 namespace vlt::mail {
 namespace {

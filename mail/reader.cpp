@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "gmime.h"
+#include "gmimeobjects.h"
 
 namespace vlt::mail {
 namespace {

@@ -1,4 +1,4 @@
-#include "gmime.h"
+#include "gmimeobjects.h"
 
 #include <mutex>
 
