@@ -8,8 +8,8 @@
 
 namespace vlt::mail::test {
 
-FakePop3::FakePop3(std::string greeting, std::vector<std::string> replies)
-    : greeting_(std::move(greeting)), replies_(std::move(replies)) {
+FakePop3::FakePop3(std::string greeting, std::vector<std::string> replies, bool hangUp)
+    : greeting_(std::move(greeting)), replies_(std::move(replies)), hangUp_(hangUp) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -52,7 +52,7 @@ void FakePop3::serve() {
   std::string pending;
   size_t next = 0;
   pollfd c{fd, POLLIN, 0};
-  while (!stop_) {
+  while (!stop_ && !(hangUp_ && next == replies_.size())) {
     if (::poll(&c, 1, 50) == 0) continue;
     char buf[4096];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);

@@ -13,8 +13,9 @@ namespace vlt::mail::test {
 class FakePop3 {
  public:
   // `greeting` first, then replies[i] after the i-th command; after the last reply the
-  // server keeps reading and answers nothing (a silent server) until the client leaves.
-  FakePop3(std::string greeting, std::vector<std::string> replies);
+  // server keeps reading and answers nothing (a silent server) until the client leaves,
+  // or with `hangUp` closes the connection at once.
+  FakePop3(std::string greeting, std::vector<std::string> replies, bool hangUp = false);
   ~FakePop3();
   int port() const { return port_; }
   // The command lines the client sent, without line ends; stops the server first.
@@ -27,6 +28,7 @@ class FakePop3 {
   std::string greeting_;
   std::vector<std::string> replies_;
   std::vector<std::string> commands_;
+  bool hangUp_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

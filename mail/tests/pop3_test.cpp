@@ -331,6 +331,31 @@ TEST(Pop3Fake, RetrieveBounds) {
   }
 }
 
+// The whole flow of a tick, with the server hanging up after N replies, N = 0, 1, ...:
+// every cut ends in a clean error, and only the full conversation succeeds.
+TEST(Pop3Fake, EveryCutOfTheFlowFailsCleanly) {
+  const std::vector<std::string> full = {
+      kOk, kOk,          "+OK 1 20\r\n", "+OK 1 20\r\n", "+OK\r\nFrom: a@x.org\r\n\r\nYes\r\n.\r\n",
+      kOk, "+OK bye\r\n"};
+  auto flow = [](Pop3Session& s) {
+    int n = 0;
+    uint64_t bytes = 0;
+    std::string message;
+    return s.stat(n, bytes) && s.retrieve(1, message) &&
+           message == "From: a@x.org\r\n\r\nYes\r\n" && s.markDeleted(1) && s.quit();
+  };
+  for (size_t cut = 0; cut <= full.size(); ++cut) {
+    test::FakePop3 fake(kOk, std::vector<std::string>(full.begin(), full.begin() + cut), true);
+    std::string error;
+    auto session = Pop3Session::open(fakeSettings(fake.port()), error);
+    const bool ok = session && flow(*session);
+    EXPECT_EQ(ok, cut == full.size()) << "cut after " << cut;
+    if (!ok) {
+      EXPECT_FALSE((session ? session->error() : error).empty()) << cut;
+    }
+  }
+}
+
 TEST(Pop3Fake, ParseHost) {
   struct Case {
     const char* text;
