@@ -53,7 +53,7 @@ inline constexpr std::string_view kCorpPassword = "CORPPASSWORD";
 inline constexpr std::string_view kEmailServer = "EMAILSERVER";
 inline constexpr std::string_view kEmailPort = "EMAILPORT";
 inline constexpr std::string_view kEmailDefault = "EMAILDEFAULT";
-// Beyond the design's three: log-in, TLS ("OFF", "TRY", "ON") and a CA file for relays
+// Beyond server, port and sender: log-in, TLS ("OFF", "TRY", "ON") and a CA file for relays
 // that need them.
 inline constexpr std::string_view kEmailUserId = "EMAILUSERID";
 inline constexpr std::string_view kEmailPassword = "EMAILPASSWORD";  // scrambled

@@ -1,4 +1,4 @@
-// Address lists and outgoing messages, with the hostile inputs a template, a design or a
+// Address lists and outgoing messages, with the hostile inputs a template, a node or a
 // recipient query can bring: nothing may start a header of its own.
 #include "message.h"
 
