@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the demo against the private MariaDB (the driver's round trip of every column
-# type, then a workflow run by vltengine); `./run demo` calls it after building and
+# Runs the demo against the private servers (the driver's round trip of every column
+# type on MariaDB, then a workflow run by vltengine, whose e-mail goes through the
+# private SMTP server into a mailbox); `./run demo` calls it after building and
 # starting the servers.
 #   demo/run.sh <builddir> [--no-compression]
 # The server comes from VLT_MYSQL_* (./run demo exports them; otherwise
@@ -20,5 +21,5 @@ exe=$build/bin/vltdemo
 echo "=== The driver: every column type through our wire-protocol client"
 "$exe" "$@"
 echo
-echo "=== A workflow: vltengine runs a sample process end to end"
+echo "=== A workflow: vltengine runs a sample process end to end, e-mail included"
 "$ROOT/demo/workflow/run.sh" "$build"

@@ -1,5 +1,7 @@
 #include "books.h"
 
+#include "text.h"
+
 namespace vlt::engine {
 
 void setInstanceStatus(EngineDb& db, const std::string& process, long long instance,
@@ -37,6 +39,14 @@ void settleRowsWithoutEdge(const Run& run) {
               "update WF_INSTANCE_NODE set NODE_STATUS = 'INI' where PROCESS = :1 and "
               "INSTANCE = :2 and NEXT_NODE is null and NODE_STATUS <> 'INI'",
               run.instanceKey());
+}
+
+void writeLogRow(const Run& run, const std::string& node, const std::vector<std::string>& rest) {
+  Params p = run.nodeKey(node);
+  p.push_back(Param::Text(localTimestamp()));
+  for (const std::string& v : rest) p.push_back(Param::Text(v));
+  run.db.exec(Db::Workflow,
+              "insert into WF_INSTANCE_LOG values (:1,:2,:3,:4,:5,:6,:7,:8,:9,:10,:11,:12,:13)", p);
 }
 
 }  // namespace vlt::engine

@@ -3,6 +3,7 @@
 // runner and skipped, like every statement of the engine.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "run.h"
 
@@ -24,5 +25,10 @@ bool resetIfCompleted(const Run& run, const std::string& node, const std::string
 // never taken; left pending (as instances of earlier versions may have them) they would
 // keep the instance pending to the agent's pending scan for ever.
 void settleRowsWithoutEdge(const Run& run);
+
+// Inserts the node's WF_INSTANCE_LOG row: the process, the instance, `node`, the local
+// time as "yyyy-mm-dd hh:mm:ss", then `rest` for columns 5 to 13 (nine texts: template
+// id, sender, To, Cc, subject, body, content type, statement, result).
+void writeLogRow(const Run& run, const std::string& node, const std::vector<std::string>& rest);
 
 }  // namespace vlt::engine

@@ -7,10 +7,28 @@
 
 namespace vlt::engine {
 
-// Sends the message that `definition` (template id ":" To ";" Cc ";") describes and
-// writes its log row; false when the template does not exist. Until the mail layer is
-// in place it sends nothing, writes no log row and answers false; the executor keeps
-// the node's books either way.
+// An Email node's definition, template id ":" To ";" Cc ";", taken apart: the id before
+// the first ":"; To after it up to the next ";" (the rest when there is none); Cc after
+// the definition's first ";" with every occurrence of the To text removed, up to its
+// first ";" (the rest when there is none).
+struct EmailDefinition {
+  std::string templateId;
+  std::string to;
+  std::string cc;
+};
+EmailDefinition splitEmailDefinition(const std::string& definition);
+
+// The instance tag line: "vlt:" + the scrambled profile "\" process "\" instance.
+std::string instanceTag(const Run& run);
+
+// The body as sent: the lines of `body` each ended by CR LF, then two lines that each
+// hold a single LF, then the tag line.
+std::string bodyWithTag(const std::string& body, const std::string& tag);
+
+// Sends the message that `definition` describes and writes its log row; false when the
+// template does not exist (nothing sent, nothing logged). A failed send, a refused
+// address or a bad setting is written to the system log as "SMTP Error: To:" ... " Cc:"
+// ... + the reason, with no log row; the answer is still true.
 bool sendTemplateEmail(Run& run, const std::string& node, const std::string& definition);
 
 }  // namespace vlt::engine

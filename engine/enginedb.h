@@ -1,6 +1,6 @@
 // The engine's narrow view of its two connections and the shared data services: the
-// SQL runner's "Open" and "ExecSQL" with positional parameters ":1", ":2", ... and the
-// system log. One object serves one engine run on one thread.
+// SQL runner's "Open" and "ExecSQL" with positional parameters ":1", ":2", ..., the
+// settings read and the system log. One object serves one engine run on one thread.
 #pragma once
 #include <optional>
 #include <string>
@@ -54,6 +54,9 @@ class EngineDb {
   // characters (sql_mode NO_BACKSLASH_ESCAPES), asked of the session at the moment of
   // the call; false when it cannot be asked.
   virtual bool noBackslashEscapes(Db db) = 0;
+
+  // The trimmed value of a WF_SETTINGS row; "" when it is missing or NULL.
+  virtual std::string setting(const std::string& section, const std::string& identifier) = 0;
 };
 
 // The SQL runner's report of a failing statement.

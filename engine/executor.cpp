@@ -114,13 +114,10 @@ bool keepEdgeBooks(Run& run, const std::string& node, const std::string& next,
 }
 
 void writeLog(Run& run, const std::string& node, const Outcome& out) {
-  Params p = run.nodeKey(node);
-  p.push_back(Param::Text(localTimestamp()));
-  for (int i = 0; i < 7; ++i) p.push_back(Param::Text(""));
-  p.push_back(Param::Text(out.statement));
-  p.push_back(Param::Text(out.result));
-  run.db.exec(Db::Workflow,
-              "insert into WF_INSTANCE_LOG values (:1,:2,:3,:4,:5,:6,:7,:8,:9,:10,:11,:12,:13)", p);
+  std::vector<std::string> rest(7);  // the e-mail columns stay empty
+  rest.push_back(out.statement);
+  rest.push_back(out.result);
+  writeLogRow(run, node, rest);
 }
 
 // The synchronous SubProcess node of the parent that created this instance, if any, goes

@@ -122,4 +122,8 @@ bool TdmHost::noBackslashEscapes(Db db) {
   return on;
 }
 
+std::string TdmHost::setting(const std::string& section, const std::string& identifier) {
+  return readSetting(dm_, section, identifier);
+}
+
 }  // namespace vlt::engine

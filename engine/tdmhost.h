@@ -22,6 +22,7 @@ class TdmHost : public EngineHost, public EngineDb {
   ExecOutcome tryExec(Db db, const std::string& sql, const Params& params) override;
   void systemLog(const std::string& message) override;
   bool noBackslashEscapes(Db db) override;
+  std::string setting(const std::string& section, const std::string& identifier) override;
 
  private:
   // The query of a connection, with the statement set and its parameters bound; false

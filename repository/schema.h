@@ -53,6 +53,12 @@ inline constexpr std::string_view kCorpPassword = "CORPPASSWORD";
 inline constexpr std::string_view kEmailServer = "EMAILSERVER";
 inline constexpr std::string_view kEmailPort = "EMAILPORT";
 inline constexpr std::string_view kEmailDefault = "EMAILDEFAULT";
+// Beyond server, port and sender: log-in, TLS ("OFF", "TRY", "ON") and a CA file for relays
+// that need them.
+inline constexpr std::string_view kEmailUserId = "EMAILUSERID";
+inline constexpr std::string_view kEmailPassword = "EMAILPASSWORD";  // scrambled
+inline constexpr std::string_view kEmailTls = "EMAILTLS";
+inline constexpr std::string_view kEmailCaFile = "EMAILCAFILE";
 inline constexpr std::string_view kIntegrations = "INTEGRATIONS";
 inline constexpr std::string_view kDbPoleMins = "DBPOLEMINS";
 inline constexpr std::string_view kInterfaceTable = "INTERFACETABLE";
@@ -64,6 +70,8 @@ inline constexpr std::string_view kPopAccountName = "POPACCOUNTNAME";
 inline constexpr std::string_view kPopPassword = "POPPASSWORD";
 inline constexpr std::string_view kMaxEngines = "MAXENGINES";
 inline constexpr std::string_view kReplySenderCheck = "REPLYSENDERCHECK";
+inline constexpr std::string_view kPopTls = "POPTLS";  // "OFF", "TRY" or "ON"
+inline constexpr std::string_view kPopCaFile = "POPCAFILE";
 
 // Function rights of the administrator (WF_FUNCTION.FUNCTION), as the guarded commands
 // check them.

@@ -172,6 +172,10 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'CONNECTIONS', 'EMAILSERVER', ''
   union all select 'CONNECTIONS', 'EMAILPORT', '25'
   union all select 'CONNECTIONS', 'EMAILDEFAULT', ''
+  union all select 'CONNECTIONS', 'EMAILUSERID', ''
+  union all select 'CONNECTIONS', 'EMAILPASSWORD', ''
+  union all select 'CONNECTIONS', 'EMAILTLS', 'OFF'
+  union all select 'CONNECTIONS', 'EMAILCAFILE', ''
   union all select 'INTEGRATIONS', 'DBPOLEMINS', '1'
   union all select 'INTEGRATIONS', 'INTERFACETABLE', ''
   union all select 'INTEGRATIONS', 'PARMPROCESS', ''
@@ -182,6 +186,8 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'POPPASSWORD', ''
   union all select 'INTEGRATIONS', 'MAXENGINES', '4'
   union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'
+  union all select 'INTEGRATIONS', 'POPTLS', 'OFF'
+  union all select 'INTEGRATIONS', 'POPCAFILE', ''
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -198,6 +198,10 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'CONNECTIONS', 'EMAILSERVER', null from dual
   union all select 'CONNECTIONS', 'EMAILPORT', '25' from dual
   union all select 'CONNECTIONS', 'EMAILDEFAULT', null from dual
+  union all select 'CONNECTIONS', 'EMAILUSERID', null from dual
+  union all select 'CONNECTIONS', 'EMAILPASSWORD', null from dual
+  union all select 'CONNECTIONS', 'EMAILTLS', 'OFF' from dual
+  union all select 'CONNECTIONS', 'EMAILCAFILE', null from dual
   union all select 'INTEGRATIONS', 'DBPOLEMINS', '1' from dual
   union all select 'INTEGRATIONS', 'INTERFACETABLE', null from dual
   union all select 'INTEGRATIONS', 'PARMPROCESS', null from dual
@@ -208,6 +212,8 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'POPPASSWORD', null from dual
   union all select 'INTEGRATIONS', 'MAXENGINES', '4' from dual
   union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON' from dual
+  union all select 'INTEGRATIONS', 'POPTLS', 'OFF' from dual
+  union all select 'INTEGRATIONS', 'POPCAFILE', null from dual
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Private test servers: a MariaDB on a free loopback port with its own data
-# directory, socket and TLS certificates. Nothing here touches system services.
+# directory, socket and TLS certificates, and real mail servers (OpenSMTPD for SMTP,
+# Dovecot for POP3, LMTP and an authenticated submission port) with private
+# configuration files. Nothing here touches system services.
 #   tools/servers.sh up|down|status
 # State lives in $VLT_STATE_DIR (default build/servers); `up` writes env.sh there,
 # which the tests read to find the servers.
@@ -9,6 +11,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 STATE=${VLT_STATE_DIR:-$ROOT/build/servers}
 DB=$STATE/mariadb
+MAIL=$STATE/mail
 ENVFILE=$STATE/env.sh
 
 say() { printf 'servers: %s\n' "$*" >&2; }
@@ -106,6 +109,218 @@ mariadb_down() {
   say "MariaDB stopped"
 }
 
+# --- Mail: Dovecot (POP3 with STLS, LMTP, submission with STARTTLS and AUTH) and
+# OpenSMTPD (SMTP, refusing unknown recipients at RCPT, delivering to Dovecot by LMTP).
+# Debian 12's OpenSMTPD cannot complete a TLS handshake with OpenSSL 3, so it offers no
+# STARTTLS; TLS and log-in on the SMTP side are served by Dovecot's submission port,
+# which relays to OpenSMTPD.
+MAIL_DOMAIN=veltara.test
+MAIL_USERS=(approver clerk agent manager)
+MAIL_OWNER=mail  # a system user owns the mailboxes
+
+dovecot_pid() {
+  [[ -f $MAIL/dovecot/run/master.pid ]] || return 1
+  local pid; pid=$(cat "$MAIL/dovecot/run/master.pid" 2>/dev/null) || return 1
+  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+smtpd_pid() {
+  [[ -f $MAIL/smtpd/smtpd.pid ]] || return 1
+  local pid; pid=$(cat "$MAIL/smtpd/smtpd.pid" 2>/dev/null) || return 1
+  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+wait_for_port() { # port, name
+  for _ in $(seq 1 80); do port_in_use "$1" && return 0; sleep 0.25; done
+  say "$2 did not open port $1"; return 1
+}
+
+mail_prepare() {
+  make_tls
+  mkdir -p "$MAIL/dovecot/run" "$MAIL/boxes" "$MAIL/smtpd"
+  # Dovecot's processes run as the mailbox owner and must reach the mailboxes.
+  chmod 755 "$STATE" "$MAIL" "$MAIL/boxes"
+  local uid gid
+  uid=$(id -u "$MAIL_OWNER"); gid=$(id -g "$MAIL_OWNER")
+  local u
+  : > "$MAIL/dovecot/passwd.new"
+  for u in "${MAIL_USERS[@]}"; do
+    [[ -f $MAIL/password.$u ]] || { head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' > "$MAIL/password.$u"; chmod 600 "$MAIL/password.$u"; }
+    mkdir -p "$MAIL/boxes/$u"
+    chown "$uid:$gid" "$MAIL/boxes/$u"
+    chmod 700 "$MAIL/boxes/$u"
+    printf '%s:{PLAIN}%s:%s:%s::%s::\n' "$u" "$(cat "$MAIL/password.$u")" "$uid" "$gid" \
+      "$MAIL/boxes/$u" >> "$MAIL/dovecot/passwd.new"
+  done
+  # Dovecot's auth process runs as its own system user.
+  chgrp dovecot "$MAIL/dovecot/passwd.new"
+  chmod 640 "$MAIL/dovecot/passwd.new"
+  mv "$MAIL/dovecot/passwd.new" "$MAIL/dovecot/passwd"
+}
+
+dovecot_up() {
+  if dovecot_pid >/dev/null; then return 0; fi
+  local smtp; smtp=$(cat "$MAIL/smtp.port")
+  local pop3 lmtp submission
+  pop3=$(free_port); lmtp=$(free_port); submission=$(free_port)
+  while [[ $pop3 == "$smtp" ]]; do pop3=$(free_port); done
+  while [[ $lmtp == "$pop3" || $lmtp == "$smtp" ]]; do lmtp=$(free_port); done
+  while [[ $submission == "$pop3" || $submission == "$lmtp" || $submission == "$smtp" ]]; do
+    submission=$(free_port)
+  done
+  local uid; uid=$(id -u "$MAIL_OWNER")
+  cat > "$MAIL/dovecot/dovecot.conf" <<CONF
+# Written by tools/servers.sh; private to this build tree.
+protocols = pop3 lmtp submission
+listen = 127.0.0.1
+base_dir = $MAIL/dovecot/run
+instance_name = vlt-dovecot
+log_path = $MAIL/dovecot/dovecot.log
+hostname = localhost
+ssl = yes
+ssl_cert = <$DB/tls/server-cert.pem
+ssl_key = <$DB/tls/server-key.pem
+ssl_min_protocol = TLSv1.2
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+# Tests try wrong passwords on purpose: no delay and no growing penalty for them.
+auth_failure_delay = 0
+first_valid_uid = $uid
+last_valid_uid = $uid
+mail_location = maildir:~/Maildir
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%n $MAIL/dovecot/passwd
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%n $MAIL/dovecot/passwd
+}
+submission_relay_host = 127.0.0.1
+submission_relay_port = $smtp
+submission_relay_trusted = no
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $pop3
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service submission-login {
+  inet_listener submission {
+    address = 127.0.0.1
+    port = $submission
+  }
+}
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+service lmtp {
+  inet_listener lmtp {
+    address = 127.0.0.1
+    port = $lmtp
+  }
+}
+CONF
+  # No inherited descriptors: a caller that reads our output through a pipe must see
+  # it end.
+  dovecot -c "$MAIL/dovecot/dovecot.conf" </dev/null >/dev/null 2>"$MAIL/dovecot/start.log" \
+    || { say "Dovecot did not start"; cat "$MAIL/dovecot/start.log" >&2; return 1; }
+  wait_for_port "$pop3" Dovecot && wait_for_port "$lmtp" Dovecot && wait_for_port "$submission" Dovecot \
+    || { tail -20 "$MAIL/dovecot/dovecot.log" >&2; return 1; }
+  echo "$pop3" > "$MAIL/pop3.port"; echo "$lmtp" > "$MAIL/lmtp.port"
+  echo "$submission" > "$MAIL/submission.port"
+  say "Dovecot up: POP3 127.0.0.1:$pop3, submission :$submission, LMTP :$lmtp"
+}
+
+smtpd_up() {
+  if smtpd_pid >/dev/null; then return 0; fi
+  # OpenSMTPD keeps its queue in /var/spool/smtpd whatever its configuration says. Where
+  # the kernel lets us, it runs in a mount namespace of its own that puts our spool
+  # there, so a system OpenSMTPD or another build tree's never meets ours; else the
+  # machine's spool is cleared and only one instance can run.
+  local private=0
+  if unshare --mount --propagation private true 2>/dev/null; then
+    private=1
+    rm -rf "$MAIL/spool"
+    mkdir -p "$MAIL/spool"
+  else
+    if pgrep -x smtpd >/dev/null; then
+      say "another OpenSMTPD is running and shares /var/spool/smtpd with ours; stop it first"
+      return 1
+    fi
+    rm -rf /var/spool/smtpd
+  fi
+  echo "$private" > "$MAIL/smtpd/private-spool"
+  local lmtp; lmtp=$(cat "$MAIL/lmtp.port")
+  local smtp; smtp=$(cat "$MAIL/smtp.port")
+  local u
+  local uid gid
+  uid=$(id -u "$MAIL_OWNER"); gid=$(id -g "$MAIL_OWNER")
+  : > "$MAIL/smtpd/recipients"
+  : > "$MAIL/smtpd/users"
+  for u in "${MAIL_USERS[@]}"; do
+    echo "$u@$MAIL_DOMAIN" >> "$MAIL/smtpd/recipients"
+    echo "$u $uid:$gid:$MAIL/boxes/$u" >> "$MAIL/smtpd/users"
+  done
+  # Delivery goes to Dovecot's LMTP one recipient at a time, as the mailbox owner (the
+  # users table); OpenSMTPD's relaying LMTP client fails transactions of several
+  # recipients ("Remote host sent too much data").
+  cat > "$MAIL/smtpd/smtpd.conf" <<CONF
+# Written by tools/servers.sh; private to this build tree.
+table recipients file:$MAIL/smtpd/recipients
+table users file:$MAIL/smtpd/users
+listen on 127.0.0.1 port $smtp hostname localhost
+action "deliver" lmtp "127.0.0.1:$lmtp" rcpt-to userbase <users>
+match from any for domain "$MAIL_DOMAIN" rcpt-to <recipients> action "deliver"
+CONF
+  chmod 600 "$MAIL/smtpd/smtpd.conf" "$MAIL/smtpd/recipients" "$MAIL/smtpd/users"
+  smtpd -n -f "$MAIL/smtpd/smtpd.conf" >/dev/null 2>"$MAIL/smtpd/check.log" \
+    || { cat "$MAIL/smtpd/check.log" >&2; return 1; }
+  if ((private)); then
+    # unshare and sh exec in turn, so $! is smtpd's own pid.
+    unshare --mount --propagation private \
+      sh -c 'mount --bind "$1" /var/spool && exec smtpd -d -f "$2"' sh "$MAIL/spool" \
+      "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
+  else
+    smtpd -d -f "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
+  fi
+  echo $! > "$MAIL/smtpd/smtpd.pid"
+  disown || true
+  wait_for_port "$smtp" OpenSMTPD || { tail -20 "$MAIL/smtpd/smtpd.log" >&2; return 1; }
+  say "OpenSMTPD up on 127.0.0.1:$smtp"
+}
+
+mail_up() {
+  mail_prepare
+  # OpenSMTPD's port is chosen first: Dovecot's submission service relays to it.
+  if ! smtpd_pid >/dev/null; then echo "$(free_port)" > "$MAIL/smtp.port"; fi
+  dovecot_up
+  smtpd_up
+}
+
+stop_pid() { # pid, name
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 80); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.25; done
+  say "$2 did not stop; killing"; kill -9 "$1" 2>/dev/null || true
+}
+
+mail_down() {
+  local pid
+  if pid=$(smtpd_pid); then
+    stop_pid "$pid" OpenSMTPD
+    if [[ $(cat "$MAIL/smtpd/private-spool" 2>/dev/null) == 1 ]]; then rm -rf "$MAIL/spool"
+    else rm -rf /var/spool/smtpd; fi
+    say "OpenSMTPD stopped"
+  fi
+  rm -f "$MAIL/smtpd/smtpd.pid"
+  if pid=$(dovecot_pid); then stop_pid "$pid" Dovecot; say "Dovecot stopped"; fi
+}
+
 write_env() {
   umask 077
   cat > "$ENVFILE" <<ENV
@@ -116,14 +331,34 @@ export VLT_MYSQL_PASSWORD=$(cat "$DB/password")
 export VLT_MYSQL_DATABASE=vlt_test
 export VLT_MYSQL_SOCKET=$DB/mysqld.sock
 export VLT_TLS_DIR=$DB/tls
+export VLT_SMTP_HOST=127.0.0.1
+export VLT_SMTP_PORT=$(cat "$MAIL/smtp.port")
+export VLT_SUBMISSION_PORT=$(cat "$MAIL/submission.port")
+export VLT_POP3_HOST=127.0.0.1
+export VLT_POP3_PORT=$(cat "$MAIL/pop3.port")
+export VLT_MAIL_CA=$DB/tls/ca-cert.pem
+export VLT_MAIL_DOMAIN=$MAIL_DOMAIN
+export VLT_MAIL_USERS=$(IFS=,; echo "${MAIL_USERS[*]}")
+export VLT_MAIL_BOXES=$MAIL/boxes
 ENV
+  local u
+  for u in "${MAIL_USERS[@]}"; do
+    echo "export VLT_MAIL_PASSWORD_${u^^}=$(cat "$MAIL/password.$u")" >> "$ENVFILE"
+  done
 }
 
 case ${1:-status} in
-  up) mariadb_up; write_env ;;
-  down) mariadb_down; rm -f "$ENVFILE" ;;
+  up) mariadb_up; mail_up; write_env ;;
+  down) mail_down; mariadb_down; rm -f "$ENVFILE" ;;
   status)
+    rc=0
     if pid=$(mariadb_pid); then echo "mariadb: running (pid $pid, port $(cat "$DB/port"))"
-    else echo "mariadb: stopped"; exit 1; fi ;;
+    else echo "mariadb: stopped"; rc=1; fi
+    if pid=$(smtpd_pid); then echo "opensmtpd: running (pid $pid, port $(cat "$MAIL/smtp.port"))"
+    else echo "opensmtpd: stopped"; rc=1; fi
+    if pid=$(dovecot_pid); then
+      echo "dovecot: running (pid $pid, pop3 $(cat "$MAIL/pop3.port"), submission $(cat "$MAIL/submission.port"))"
+    else echo "dovecot: stopped"; rc=1; fi
+    exit $rc ;;
   *) echo "usage: tools/servers.sh up|down|status" >&2; exit 2 ;;
 esac

@@ -14,3 +14,9 @@ create table ORDERS (
   AMOUNT decimal(10,2) not null
 );
 insert into ORDERS values (1001, 1, 240.00), (1002, 2, 1850.00);
+
+-- Who reviews what; the demo's run script fills in the reviewers' addresses.
+create table REVIEWER (
+  AREA varchar(20) not null,
+  EMAIL varchar(120) not null
+);

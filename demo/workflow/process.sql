@@ -1,5 +1,6 @@
--- The sample processes. Expects @out (directory of the written file) and @corphost
--- (host:port of the corporate database) to be set by the caller.
+-- The sample processes. Expects @out (directory of the written file), @corphost
+-- (host:port of the corporate database), @smtphost, @smtpport (the SMTP server) and
+-- @maildomain (the domain of its mailboxes) to be set by the caller.
 
 -- The corporate database, as the administrator's connection set-up writes it.
 update WF_SETTINGS set VAL = 'MySQL' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPTYPE';
@@ -8,6 +9,18 @@ update WF_SETTINGS set VAL = 'vlt_wfdemo_corp' where SECTION = 'CONNECTIONS' and
 update WF_SETTINGS set VAL = 'vltdemo' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPUSERID';
 -- 'Demo-Pass-4711' scrambled with the built-in scrambler constants.
 update WF_SETTINGS set VAL = 'WAifoJ5jrK7yXEltjVK' where SECTION = 'CONNECTIONS' and IDENTIFIER = 'CORPPASSWORD';
+
+-- The SMTP server, as the connection set-up writes it.
+update WF_SETTINGS set VAL = @smtphost where SECTION = 'CONNECTIONS' and IDENTIFIER = 'EMAILSERVER';
+update WF_SETTINGS set VAL = @smtpport where SECTION = 'CONNECTIONS' and IDENTIFIER = 'EMAILPORT';
+update WF_SETTINGS set VAL = concat('Veltara Workflow <workflow@', @maildomain, '>')
+  where SECTION = 'CONNECTIONS' and IDENTIFIER = 'EMAILDEFAULT';
+
+-- The e-mail template of the review request; its subject keeps its placeholder.
+insert into WF_EMAIL_HDR (EMAIL_ID, EMAIL_NAME, EMAIL_SUBJECT, EMAIL_BODY, EMAIL_CONTENT) values
+  ('REV', 'Review request', 'Order :ID needs a review',
+   'Dear approver,\r\n\r\norder :ID of :CUST over :AMT waits for your review.\r\nPlease reply with Yes or No on the first line.',
+   'text/plain');
 
 -- Business table of the workflow database, written by SQL nodes.
 create table ORDER_AUDIT (
@@ -59,16 +72,24 @@ insert into WF_PROCESS_BIND (PROCESS, NODE, BIND_ID, BIND_VAL) values
   ('OrderApproval', 'File1', ':AMT', 'function.ORDER_AMOUNT(4)'),
   ('OrderApproval', 'File1', ':SIZE', 'variable.SQL2');
 
--- Review (order id): mark the order reviewed and complete, which lets the parent go on.
+-- Review (order id): mark the order reviewed, ask the approver by e-mail (with a copy to
+-- the reviewers the corporate database lists) and complete, which lets the parent go on.
 insert into WF_PROCESS (PROCESS, PARMS, DESCRIPTION, START_NODE, LOOP_MODE) values
   ('Review', 'OrderId;', 'Review a large order', 'SQL1', 1);
 insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_DESC, NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC,
                              CREATE_OR_APPEND, VAL) values
   ('Review', 'SQL1', 'Mark reviewed', 'SQL', 'N', 'A', 'A',
    'update ORDER_AUDIT set NOTE = ''reviewed'' where ORDER_ID = :ID'),
+  ('Review', 'Email1', 'Ask the approver', 'Email', 'N', 'A', 'A',
+   concat('REV:Order Approver <approver@', @maildomain, '>;',
+          'select EMAIL from REVIEWER where AREA = ''Orders'';')),
   ('Review', 'Approved', 'Approved', 'Message', 'Y', 'A', 'A', '');
 insert into WF_PROCESS_SEQ (PROCESS, NODE, NEXT_NODE) values
-  ('Review', 'SQL1', 'Approved'),
+  ('Review', 'SQL1', 'Email1'),
+  ('Review', 'Email1', 'Approved'),
   ('Review', 'Approved', '');
 insert into WF_PROCESS_BIND (PROCESS, NODE, BIND_ID, BIND_VAL) values
-  ('Review', 'SQL1', ':ID', 'parameter.4 (OrderId)');
+  ('Review', 'SQL1', ':ID', 'parameter.4 (OrderId)'),
+  ('Review', 'Email1', ':ID', 'parameter.4 (OrderId)'),
+  ('Review', 'Email1', ':CUST', 'function.CUSTOMER_NAME(4)'),
+  ('Review', 'Email1', ':AMT', 'function.ORDER_AMOUNT(4)');

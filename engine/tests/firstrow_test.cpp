@@ -38,6 +38,9 @@ class RowCounter : public EngineDb {
   }
   void systemLog(const std::string& message) override { real_.systemLog(message); }
   bool noBackslashEscapes(Db db) override { return real_.noBackslashEscapes(db); }
+  std::string setting(const std::string& section, const std::string& identifier) override {
+    return real_.setting(section, identifier);
+  }
 
   std::map<std::string, size_t> most;
 

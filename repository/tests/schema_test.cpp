@@ -215,6 +215,10 @@ TEST_F(InstalledRepository, SettingsCatalogueWithDefaults) {
       {"CONNECTIONS/EMAILSERVER", ""},
       {"CONNECTIONS/EMAILPORT", "25"},
       {"CONNECTIONS/EMAILDEFAULT", ""},
+      {"CONNECTIONS/EMAILUSERID", ""},
+      {"CONNECTIONS/EMAILPASSWORD", ""},
+      {"CONNECTIONS/EMAILTLS", "OFF"},
+      {"CONNECTIONS/EMAILCAFILE", ""},
       {"INTEGRATIONS/DBPOLEMINS", "1"},
       {"INTEGRATIONS/INTERFACETABLE", ""},
       {"INTEGRATIONS/PARMPROCESS", ""},
@@ -225,6 +229,8 @@ TEST_F(InstalledRepository, SettingsCatalogueWithDefaults) {
       {"INTEGRATIONS/POPPASSWORD", ""},
       {"INTEGRATIONS/MAXENGINES", "4"},
       {"INTEGRATIONS/REPLYSENDERCHECK", "ON"},
+      {"INTEGRATIONS/POPTLS", "OFF"},
+      {"INTEGRATIONS/POPCAFILE", ""},
   };
   std::map<std::string, std::string> got;
   for (const auto& r : db_.query("select SECTION, IDENTIFIER, VAL from WF_SETTINGS")) {
@@ -262,7 +268,7 @@ TEST_F(InstalledRepository, RunningTheScriptAgainKeepsValuesAndAddsNothing) {
   exec("update WF_SETTINGS set VAL = 'mail.example.com' where IDENTIFIER = 'EMAILSERVER'");
   exec("delete from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'");
   EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
-  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "21");
+  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "27");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'EMAILSERVER'"),
             "mail.example.com");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'"), "");

@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -42,6 +43,27 @@ const MysqlServer& mysqlServer() {
     return s;
   }();
   return server;
+}
+
+const MailServer& mailServer() {
+  static const MailServer server = [] {
+    MailServer s;
+    s.host = serverSetting("VLT_SMTP_HOST");
+    s.smtpPort = std::atoi(serverSetting("VLT_SMTP_PORT").c_str());
+    s.submissionPort = std::atoi(serverSetting("VLT_SUBMISSION_PORT").c_str());
+    s.pop3Port = std::atoi(serverSetting("VLT_POP3_PORT").c_str());
+    s.caFile = serverSetting("VLT_MAIL_CA");
+    s.domain = serverSetting("VLT_MAIL_DOMAIN");
+    s.boxes = serverSetting("VLT_MAIL_BOXES");
+    return s;
+  }();
+  return server;
+}
+
+std::string MailServer::password(const std::string& user) const {
+  std::string name = "VLT_MAIL_PASSWORD_";
+  for (char c : user) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return serverSetting(name);
 }
 
 }  // namespace vlt::test

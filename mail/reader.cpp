@@ -1,0 +1,242 @@
+#include "reader.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "gmimeobjects.h"
+
+namespace vlt::mail {
+namespace {
+
+using detail::GChars;
+using detail::GPtr;
+
+bool isAttachment(GMimeObject* part) {
+  GMimeContentDisposition* d = g_mime_object_get_content_disposition(part);
+  return d && g_mime_content_disposition_is_attachment(d);
+}
+
+bool isText(GMimeObject* part, const char* subtype) {
+  GMimeContentType* t = g_mime_object_get_content_type(part);
+  return GMIME_IS_TEXT_PART(part) && t && g_mime_content_type_is_type(t, "text", subtype) &&
+         !isAttachment(part);
+}
+
+// Depth-first: the first part that is text of `subtype`. Nested messages (forwarded
+// mail) are not entered: their text is not this message's body.
+GMimeObject* findText(GMimeObject* part, const char* subtype, int depth = 0) {
+  if (!part || depth > 32) return nullptr;
+  if (GMIME_IS_MULTIPART(part)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(part);
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) {
+      if (GMimeObject* found = findText(g_mime_multipart_get_part(mp, i), subtype, depth + 1)) {
+        return found;
+      }
+    }
+    return nullptr;
+  }
+  return isText(part, subtype) ? part : nullptr;
+}
+
+std::string lfOnly(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string decodedText(GMimeObject* part) {
+  // g_mime_text_part_get_text undoes the transfer encoding and converts from the
+  // part's charset (none named: us-ascii, with Latin-1 as GMime's fallback) to UTF-8.
+  const GChars text(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+  return text ? lfOnly(text.get()) : std::string();
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// One entity starting at html[i] == '&'; appends its text and returns the length
+// consumed, or 0 when it is no entity we know (the "&" then stands for itself).
+size_t decodeEntity(std::string_view html, size_t i, std::string& out) {
+  const size_t semi = html.find(';', i);
+  if (semi == std::string_view::npos || semi - i > 10) return 0;
+  const std::string name(html.substr(i + 1, semi - i - 1));
+  static const std::pair<const char*, const char*> named[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+  for (const auto& [n, v] : named) {
+    if (name == n) {
+      out += v;
+      return semi - i + 1;
+    }
+  }
+  if (name.size() >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return 0;
+    for (char c : digits) {
+      if (hex ? !std::isxdigit(static_cast<unsigned char>(c))
+              : !std::isdigit(static_cast<unsigned char>(c))) {
+        return 0;
+      }
+    }
+    appendUtf8(out, std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10));
+    return semi - i + 1;
+  }
+  return 0;
+}
+
+std::string lowerTagName(std::string_view tag) {
+  std::string name;
+  size_t k = tag.front() == '/' ? 1 : 0;
+  for (; k < tag.size() && std::isalnum(static_cast<unsigned char>(tag[k])); ++k) {
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[k])));
+  }
+  return name;
+}
+
+bool breaksLine(const std::string& name) {
+  static const char* const blocks[] = {"br", "p",  "div", "tr",    "li", "h1", "h2",         "h3",
+                                       "h4", "h5", "h6",  "table", "ul", "ol", "blockquote", "pre"};
+  for (const char* b : blocks) {
+    if (name == b) return true;
+  }
+  return false;
+}
+
+// Blanks folded per line, lines trimmed, more than one empty line in a row dropped.
+std::string tidyLines(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  int empties = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line;
+    for (char c : std::string_view(text).substr(start, end - start)) {
+      const bool blank = c == ' ' || c == '\t' || c == '\r';
+      if (blank && (line.empty() || line.back() == ' ')) continue;
+      line += blank ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) {
+      if (!out.empty() && ++empties == 1) out += '\n';
+    } else {
+      empties = 0;
+      out += line + '\n';
+    }
+    start = end + 1;
+  }
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') {
+    out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string htmlToText(std::string_view html) {
+  std::string text;
+  size_t i = 0;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '<') {
+      if (html.compare(i, 4, "<!--") == 0) {
+        const size_t end = html.find("-->", i + 4);
+        i = end == std::string_view::npos ? html.size() : end + 3;
+        continue;
+      }
+      const size_t end = html.find('>', i + 1);
+      if (end == std::string_view::npos) break;
+      const std::string_view tag = html.substr(i + 1, end - i - 1);
+      i = end + 1;
+      if (tag.empty()) continue;
+      const std::string name = lowerTagName(tag);
+      if ((name == "script" || name == "style") && tag.front() != '/') {
+        // Their content is no text; skip to the closing tag.
+        const std::string close = "</" + name;
+        size_t k = i;
+        for (; k < html.size(); ++k) {
+          if (html.size() - k >= close.size() &&
+              g_ascii_strncasecmp(html.data() + k, close.c_str(), close.size()) == 0) {
+            break;
+          }
+        }
+        const size_t gt = html.find('>', k);
+        i = gt == std::string_view::npos ? html.size() : gt + 1;
+        continue;
+      }
+      // A block's start and end both end a line, but never make an empty one;
+      // every <br> does.
+      if (name == "br" || breaksLine(name)) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (name == "br" || (!text.empty() && text.back() != '\n')) text += '\n';
+      }
+      continue;
+    }
+    if (c == '&') {
+      if (const size_t used = decodeEntity(html, i, text)) {
+        i += used;
+        continue;
+      }
+    }
+    // Line breaks in HTML source are blanks.
+    text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    ++i;
+  }
+  return tidyLines(text);
+}
+
+std::optional<ReceivedMessage> readMessage(std::string_view raw, std::string* error) {
+  detail::ensureGMime();
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  GPtr<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!msg) {
+    if (error) *error = "The text is not a mail message";
+    return std::nullopt;
+  }
+  ReceivedMessage out;
+  if (InternetAddressList* from = g_mime_message_get_from(msg.get())) {
+    for (int i = 0; i < internet_address_list_length(from) && out.fromAddress.empty(); ++i) {
+      InternetAddress* a = internet_address_list_get_address(from, i);
+      if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+        const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        out.fromAddress = addr ? addr : "";
+      }
+    }
+  }
+  if (const char* id = g_mime_message_get_message_id(msg.get())) out.messageId = id;
+  GMimeObject* body = g_mime_message_get_mime_part(msg.get());
+  if (GMimeObject* plain = findText(body, "plain")) {
+    out.bodyText = decodedText(plain);
+  } else if (GMimeObject* html = findText(body, "html")) {
+    out.bodyText = htmlToText(decodedText(html));
+  }
+  return out;
+}
+
+}  // namespace vlt::mail
