@@ -2,8 +2,14 @@
 // shows the logon dialog when it first appears.
 #include <QApplication>
 
+#include "main.h"
+#include "messages.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Veltara Administrator"));
-  return 0;
+  vlt::admin::BoxMessenger messenger;
+  vlt::admin::TfrmMain window(messenger);
+  window.show();
+  return app.exec();
 }

@@ -1,9 +1,13 @@
 #include "fixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
+#include "logon.h"
+#include "main.h"
 #include "procs.h"
 #include "testenv.h"
 #include "uEncrypt.h"
@@ -102,7 +106,7 @@ void AdminDb::setCorporate(bool reachable) {
 
 void whenModal(std::function<void(QWidget*)> step) {
   // Polls until a modal dialog is up; the code under test is then blocked in exec().
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(QCoreApplication::instance());
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, step] {
     QWidget* modal = QApplication::activeModalWidget();
@@ -112,6 +116,23 @@ void whenModal(std::function<void(QWidget*)> step) {
     step(modal);
   });
   timer->start();
+}
+
+bool signOnThroughDialog(QWidget* mainWindow, const QString& user, const QString& password) {
+  auto* main = qobject_cast<TfrmMain*>(mainWindow);
+  if (main == nullptr) return false;
+  bool accepted = false;
+  whenModal([&](QWidget* modal) {
+    auto* logon = qobject_cast<TfrmLogon*>(modal);
+    if (logon == nullptr) return;
+    QTest::keyClicks(logon->edtUserid, user);
+    QTest::keyClicks(logon->edtPassword, password);
+    QTest::mouseClick(logon->btnLogon, Qt::LeftButton);
+    accepted = logon->result() == QDialog::Accepted;
+    if (!accepted) logon->reject();
+  });
+  main->connectDatabase();
+  return accepted;
 }
 
 }  // namespace vlt::admin::test

@@ -85,4 +85,8 @@ QString sqlText(const QString& text);
 // that a test can drive a dialog that its code under test runs with exec().
 void whenModal(std::function<void(QWidget*)> step);
 
+// Signs `window` on through its Connect command, driving the logon dialog with keys.
+// True when the dialog was accepted.
+bool signOnThroughDialog(QWidget* mainWindow, const QString& user, const QString& password);
+
 }  // namespace vlt::admin::test
