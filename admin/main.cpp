@@ -29,7 +29,9 @@
 #include "logon.h"
 #include "processes.h"
 #include "procs.h"
+#include "roles.h"
 #include "schema.h"
+#include "users.h"
 
 namespace vlt::admin {
 namespace {
@@ -87,6 +89,10 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
   setWindowIcon(productPicture());
   setConnected(false);
   updateMenus();
+  setDialogFactory(QStringLiteral("Users"),
+                   [this](QWidget* parent) { return new TfrmUsers(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Roles"),
+                   [this](QWidget* parent) { return new TfrmRoles(*dm_, parent); });
 }
 
 TfrmMain::~TfrmMain() {
