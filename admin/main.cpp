@@ -27,6 +27,7 @@
 #include "catalogtree.h"
 #include "child.h"
 #include "logon.h"
+#include "options.h"
 #include "processes.h"
 #include "procs.h"
 #include "roles.h"
@@ -91,6 +92,8 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
   updateMenus();
   setDialogFactory(QStringLiteral("Users"),
                    [this](QWidget* parent) { return new TfrmUsers(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Options"),
+                   [this](QWidget* parent) { return new TfrmOptions(*dm_, parent); });
   setDialogFactory(QStringLiteral("Roles"),
                    [this](QWidget* parent) { return new TfrmRoles(*dm_, parent); });
 }

@@ -36,6 +36,7 @@ TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   Memo1 = new QPlainTextEdit;
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
+  Memo1->setPlaceholderText(QStringLiteral("Click a function to see what it grants."));
   Memo1->setMaximumHeight(fontMetrics().lineSpacing() * 4);
   btnAdd = new QPushButton(QStringLiteral("Add"));
   btnDelete = new QPushButton(QStringLiteral("Delete"));

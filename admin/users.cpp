@@ -95,8 +95,8 @@ TfrmUsers::TfrmUsers(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   layout->addWidget(account, 4);
   layout->addWidget(roles, 3);
   layout->addLayout(buttons);
-  Edit5->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('m')) * 18);
-  resize(sizeHint().width(), 300);
+  Edit5->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('m')) * 16);
+  resize(860, 320);
 
   for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, Edit4, Edit5, cxDateEdit1,
                                                     CheckListBox1})
