@@ -59,20 +59,22 @@ constexpr const char* kArrows[] = {"None",    "Solid arrow", "Line arrow",
 constexpr const char* kBlockKinds[] = {"Decision",   "Email",  "File", "Message",
                                        "SubProcess", "Script", "SQL",  "WebService"};
 
-QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& shortcut = {}) {
+QAction* addMenuItem(QMenu* menu, const QString& text, const QKeySequence& shortcut = {}) {
   QAction* a = menu->addAction(text);
   if (!shortcut.isEmpty()) a->setShortcut(shortcut);
   return a;
 }
 
+}  // namespace
+
 // Items that act on the active diagram; the flowchart designer attaches them.
-QAction* diagramAction(QMenu* menu, const QString& text, const QKeySequence& shortcut = {}) {
-  QAction* a = addAction(menu, text, shortcut);
+QAction* TfrmMain::diagramAction(QMenu* menu, const QString& text, const QKeySequence& shortcut) {
+  QAction* a = addMenuItem(menu, text, shortcut);
   a->setEnabled(false);
+  QString key = menu->title() + QLatin1Char('/') + text;
+  diagramActions.insert(key.remove(QLatin1Char('&')), a);
   return a;
 }
-
-}  // namespace
 
 TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
     : QMainWindow(parent), messenger_(messenger) {

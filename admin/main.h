@@ -92,6 +92,10 @@ class TfrmMain : public QMainWindow, public SignOnTarget {
       *actOpenListed, *actDeleteProcess;
   QAction *actHelpContents, *actContactUs, *actSupport, *actAbout;
   QAction* actGrid;
+  // The items that act on the active diagram (Edit, View, Format), by "menu/item" without
+  // "&" ("Edit/Undo", "Zoom/100%", "Source Arrow/None"); disabled until the flowchart
+  // designer attaches them.
+  QHash<QString, QAction*> diagramActions;
   // The guarded commands by function name.
   QHash<QString, QAction*> guarded;
 
@@ -114,6 +118,7 @@ class TfrmMain : public QMainWindow, public SignOnTarget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  QAction* diagramAction(QMenu* menu, const QString& text, const QKeySequence& shortcut = {});
   void createActions();
   void createMenus();
   void createToolBars();

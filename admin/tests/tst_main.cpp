@@ -146,6 +146,20 @@ void TestMain::disconnectedAtStart() {
   QVERIFY(!main_->actExport->isEnabled() && !main_->actImport->isEnabled());
   QVERIFY(!main_->actSupport->isEnabled());
   QVERIFY(!main_->tbObjects->isEnabled() && !main_->tbDrawing->isEnabled());
+  struct {
+    const char *item, *shortcut;
+  } diagram[] = {{"Edit/Undo", "Ctrl+Z"},       {"Edit/Redo", "Ctrl+Y"},
+                 {"Edit/Cut", "Ctrl+X"},        {"Edit/Copy", "Ctrl+C"},
+                 {"Edit/Paste", "Ctrl+V"},      {"Edit/Delete", "Ctrl+Del"},
+                 {"Edit/Select All", "Ctrl+A"}, {"Format/Font...", "Ctrl+F"},
+                 {"Format/Edit Text", "F2"},    {"Zoom/10%", ""},
+                 {"Target Arrow/Diamond", ""}};
+  for (const auto& d : diagram) {
+    QAction* a = main_->diagramActions.value(d.item);
+    QVERIFY2(a, d.item);
+    QCOMPARE(a->shortcut(), QKeySequence(d.shortcut));
+  }
+  QVERIFY(main_->diagramActions.value("View/Grid")->isChecked());
 }
 
 void TestMain::connectAndDisconnect() {
@@ -436,46 +450,40 @@ void TestMain::renameInPlace() {
 }
 
 void TestMain::dragAndDrop_data() {
-  // The category tree starts as: Finance (category) > Payroll (process); Notes (entry);
-  // Payroll (process at top). The dragged entry and where it is dropped:
+  // The category tree starts as: Finance (category) > Payroll (process), Sub (category);
+  // Notes (entry); Payroll (process at top). The dragged entry and where it is dropped:
   QTest::addColumn<bool>("fromList");    // dragged from "All Processes" (Expense)
   QTest::addColumn<QString>("dragged");  // in "My Categories" otherwise
   QTest::addColumn<QString>("target");   // "" for empty space
   QTest::addColumn<QString>("where");    // label, indent, right
   QTest::addColumn<QStringList>("after");
-  const QStringList unchanged{"0:Finance", ">2:Payroll", "1:Notes", "2:Payroll"};
-  QTest::newRow("list → category label: child")
-      << true << ""
-      << "Finance"
-      << "label" << QStringList{"0:Finance", ">2:Payroll", ">2:Expense", "1:Notes", "2:Payroll"};
-  QTest::newRow("list → entry label: child")
-      << true << ""
-      << "Notes"
-      << "label" << QStringList{"0:Finance", ">2:Payroll", "1:Notes", ">2:Expense", "2:Payroll"};
-  QTest::newRow("list → empty space: top end")
-      << true << ""
-      << ""
-      << "label" << QStringList{"0:Finance", ">2:Payroll", "1:Notes", "2:Payroll", "2:Expense"};
-  QTest::newRow("list → process entry: refused") << true << ""
-                                                 << "Payroll"
-                                                 << "label" << unchanged;
-  QTest::newRow("list → right of a label: nothing") << true << ""
-                                                    << "Notes"
-                                                    << "right" << unchanged;
-  QTest::newRow("move into a category")
-      << false << "Notes"
-      << "Finance"
-      << "label" << QStringList{"0:Finance", ">2:Payroll", ">1:Notes", "2:Payroll"};
-  QTest::newRow("move before an entry (indent area)") << false << "Finance"
-                                                      << "Finance/Payroll"
-                                                      << "indent" << unchanged;
-  QTest::newRow("move to empty space")
-      << false << "Finance"
-      << ""
-      << "label" << QStringList{"1:Notes", "2:Payroll", "0:Finance", ">2:Payroll"};
-  QTest::newRow("move into itself: refused") << false << "Finance"
-                                             << "Finance"
-                                             << "label" << unchanged;
+  const QStringList unchanged{"0:Finance", ">2:Payroll", ">0:Sub", "1:Notes", "2:Payroll"};
+  const auto row = [](const char* name, bool fromList, const char* dragged, const char* target,
+                      const char* where, const QStringList& after) {
+    QTest::newRow(name) << fromList << QString(dragged) << QString(target) << QString(where)
+                        << after;
+  };
+  row("list to a category's label: child", true, "", "Finance", "label",
+      {"0:Finance", ">2:Payroll", ">0:Sub", ">2:Expense", "1:Notes", "2:Payroll"});
+  row("list to an entry's label: child", true, "", "Notes", "label",
+      {"0:Finance", ">2:Payroll", ">0:Sub", "1:Notes", ">2:Expense", "2:Payroll"});
+  row("list to empty space: top end", true, "", "", "label",
+      {"0:Finance", ">2:Payroll", ">0:Sub", "1:Notes", "2:Payroll", "2:Expense"});
+  row("list to an indent area: before", true, "", "Notes", "indent",
+      {"0:Finance", ">2:Payroll", ">0:Sub", "2:Expense", "1:Notes", "2:Payroll"});
+  row("list to a process entry: refused", true, "", "Payroll", "label", unchanged);
+  row("list right of a label: nothing", true, "", "Notes", "right", unchanged);
+  row("move into a category", false, "Notes", "Finance", "label",
+      {"0:Finance", ">2:Payroll", ">0:Sub", ">1:Notes", "2:Payroll"});
+  row("move before a nested category", false, "Notes", "Finance/Sub", "indent",
+      {"0:Finance", ">2:Payroll", ">1:Notes", ">0:Sub", "2:Payroll"});
+  row("move before a process entry: refused", false, "Notes", "Finance/Payroll", "indent",
+      unchanged);
+  row("move to empty space", false, "Finance", "", "label",
+      {"1:Notes", "2:Payroll", "0:Finance", ">2:Payroll", ">0:Sub"});
+  row("move into itself: refused", false, "Finance", "Finance", "label", unchanged);
+  row("move into its own child: refused", false, "Finance", "Finance/Sub", "label", unchanged);
+  row("move before its own child: refused", false, "Finance", "Finance/Sub", "indent", unchanged);
 }
 
 void TestMain::dragAndDrop() {
@@ -486,12 +494,14 @@ void TestMain::dragAndDrop() {
   QFETCH(QStringList, after);
   signOn();
   CatalogTree* tree = main_->tvCategories;
-  tree->setEntries({{kCategory, "Finance", {{kProcessEntry, "Payroll", {}}}},
-                    {kEditableEntry, "Notes", {}},
-                    {kProcessEntry, "Payroll", {}}});
+  tree->setEntries(
+      {{kCategory, "Finance", {{kProcessEntry, "Payroll", {}}, {kCategory, "Sub", {}}}},
+       {kEditableEntry, "Notes", {}},
+       {kProcessEntry, "Payroll", {}}});
   tree->expandAll();
   const auto find = [&](const QString& path) -> QTreeWidgetItem* {
     if (path == "Finance/Payroll") return tree->topLevelItem(0)->child(0);
+    if (path == "Finance/Sub") return tree->topLevelItem(0)->child(1);
     if (path == "Payroll") return tree->topLevelItem(2);
     return tree->findAll(path).first();
   };
