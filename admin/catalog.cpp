@@ -38,7 +38,7 @@ QList<CatalogEntry> parseCatalog(const QString& text) {
     while (level < line.size() && line[level] == QLatin1Char('\t')) ++level;
     const QString rest = line.mid(level);
     if (rest.isEmpty()) continue;
-    level = std::min<int>(level, static_cast<int>(path.size()));
+    level = std::min({level, static_cast<int>(path.size()), kMaxCatalogDepth - 1});
     QList<CatalogEntry>& siblings = level == 0 ? top : path[level - 1]->children;
     siblings.append(entryFromText(rest));
     path.resize(level);

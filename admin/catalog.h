@@ -19,6 +19,10 @@ struct CatalogEntry {
   bool operator==(const CatalogEntry&) const = default;
 };
 
+// Deepest nesting read from a file; deeper lines hang at this depth, so that a hostile
+// file cannot make the tree (and the recursion that walks it) arbitrarily deep.
+inline constexpr int kMaxCatalogDepth = 64;
+
 // Reads the file's text (lines end with LF or CR LF). Each line's text is split at its
 // first colon into a kind 0, 1 or 2 and the entry's text. A line without such a kind
 // becomes an editable entry (kind 1) holding the whole line. A line indented deeper than

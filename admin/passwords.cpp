@@ -14,7 +14,8 @@ namespace {
 
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
-constexpr int kMaxIterations = 100000000;
+// A stored count above this is refused: a forged row must not stall the sign-on for minutes.
+constexpr int kMaxIterations = 10000000;
 
 std::string toHex(const unsigned char* data, size_t size) {
   static const char digits[] = "0123456789abcdef";

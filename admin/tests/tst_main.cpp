@@ -248,7 +248,10 @@ void TestMain::rightsGuard() {
 }
 
 void TestMain::systemStatus() {
+  db_->exec(
+      "update WF_SETTINGS set VAL = 'OFF' where SECTION = 'SYSTEM' and IDENTIFIER = 'STATUS'");
   signOn();
+  QVERIFY(main_->actWorkflowOff->isChecked() && !main_->actWorkflowOn->isChecked());
   main_->actWorkflowOff->trigger();
   QCOMPARE(
       db_->value("select VAL from WF_SETTINGS where SECTION = 'SYSTEM' and IDENTIFIER = 'STATUS'"),
@@ -287,6 +290,24 @@ void TestMain::catalogFileRoundTrip() {
              {"7:seven", "1:7:seven"},         {"-1:minus", "1:-1:minus"},
              {":empty kind", "1::empty kind"}, {"\t\t\t0:too deep", "0:too deep"},
              {"2:Windows\r", "2:Windows"}};
+  // A staircase deeper than any catalog: kept, but no deeper than the limit.
+  QString stairs;
+  for (int i = 0; i < 1000; ++i) stairs += QString(i, '\t') + "0:c\n";
+  const QList<CatalogEntry> deep = parseCatalog(stairs);
+  int depth = 0, count = 0;
+  std::function<void(const QList<CatalogEntry>&, int)> walk = [&](const QList<CatalogEntry>& l,
+                                                                  int d) {
+    for (const CatalogEntry& e : l) {
+      ++count;
+      depth = std::max(depth, d);
+      walk(e.children, d + 1);
+    }
+  };
+  walk(deep, 1);
+  QCOMPARE(count, 1000);
+  QCOMPARE(depth, kMaxCatalogDepth);
+  main_->tvCategories->setEntries(deep);
+  QCOMPARE(main_->tvCategories->entries(), deep);
   for (const auto& o : odd) {
     const QList<CatalogEntry> parsed = parseCatalog(QString::fromUtf8(o.line));
     QCOMPARE(parsed.size(), 1);
