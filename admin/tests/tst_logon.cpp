@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -33,6 +34,7 @@ class TestLogon : public QObject {
   void rights();
   void deleteConfirmFlag_data();
   void deleteConfirmFlag();
+  void realMessageBoxes();
 
  private:
   // Types the user id and password and clicks "Connect".
@@ -257,6 +259,37 @@ void TestLogon::deleteConfirmFlag() {
   connectAs("alice", "secret");
   QCOMPARE(dialog_->result(), int(QDialog::Accepted));
   QCOMPARE(dm_->deleteConfirm, flag);
+}
+
+void TestLogon::realMessageBoxes() {
+  // The boxes the program shows: the runner's report waits for its box, and a question
+  // answers with the button pressed.
+  BoxMessenger boxes;
+  MessengerSink sink(&boxes);
+  QString shown;
+  whenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box);
+    shown = box->text();
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    box->button(QMessageBox::Ok)->click();
+  });
+  sink.report("An error occurred running SQL statement: x\n\nMessage: y");
+  QCOMPARE(shown, QString("An error occurred running SQL statement: x\n\nMessage: y"));
+  struct {
+    QMessageBox::StandardButton press;
+    MsgButtons buttons;
+    MsgAnswer answer;
+  } cases[] = {{QMessageBox::No, MsgButtons::YesNo, MsgAnswer::No},
+               {QMessageBox::Yes, MsgButtons::YesNo, MsgAnswer::Yes},
+               {QMessageBox::Cancel, MsgButtons::YesNoCancel, MsgAnswer::Cancel}};
+  for (const auto& c : cases) {
+    whenModal([&](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(c.press)->click(); });
+    QCOMPARE(boxes.ask(nullptr, "Sure?", MsgKind::Confirmation, c.buttons), c.answer);
+  }
+  whenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+  QCOMPARE(boxes.ask(nullptr, "Save?", MsgKind::Information, MsgButtons::YesNoCancel),
+           MsgAnswer::Cancel);
 }
 
 QTEST_MAIN(TestLogon)

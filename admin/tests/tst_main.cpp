@@ -61,6 +61,7 @@ class TestMain : public QObject {
   void closeWritesCatalogExitDoesNot();
   void catalogMenus();
   void deleteProcess();
+  void failingStatementIsReportedAndTheRestRuns();
   void renameInPlace_data();
   void renameInPlace();
   void dragAndDrop_data();
@@ -418,6 +419,24 @@ void TestMain::deleteProcess() {
   QCOMPARE(texts(main_->tvProcesses), QStringList({"2:Expense", "2:Zeta"}));
   QCOMPARE(main_->designerWindows(), QList<TfrmChild*>{open});  // stays open
   QVERIFY(messenger_.boxes.isEmpty());                          // no question asked
+}
+
+void TestMain::failingStatementIsReportedAndTheRestRuns() {
+  signOn();
+  QVERIFY(db_->exec("drop table WF_PROCESS_BIND").empty());
+  main_->tvProcesses->setCurrentItem(listed("Payroll"));
+  main_->actDeleteProcess->trigger();
+  QCOMPARE(messenger_.boxes.size(), 1);
+  QCOMPARE(messenger_.boxes[0].kind, MsgKind::Error);
+  QVERIFY(messenger_.boxes[0].text.startsWith(
+      "An error occurred running SQL statement: delete from WF_PROCESS_BIND where PROCESS = :1"
+      "\n\nMessage: "));
+  // The statements after the failing one ran, and so did the commit.
+  QCOMPARE(db_->rows("select PROCESS from WF_PROCESS_METRIC order by 1"),
+           QStringList({"Expense", "Zeta"}));
+  QCOMPARE(db_->rows("select PROCESS from WF_PROCESS order by 1"),
+           QStringList({"Expense", "Zeta"}));
+  QCOMPARE(texts(main_->tvProcesses), QStringList({"2:Expense", "2:Zeta"}));
 }
 
 void TestMain::renameInPlace_data() {
