@@ -1,0 +1,15 @@
+// vltadmin: the administrator's program. The main window makes the data module and
+// shows the logon dialog when it first appears.
+#include <QApplication>
+
+#include "main.h"
+#include "messages.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Veltara Administrator"));
+  vlt::admin::BoxMessenger messenger;
+  vlt::admin::TfrmMain window(messenger);
+  window.show();
+  return app.exec();
+}
