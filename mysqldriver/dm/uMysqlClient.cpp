@@ -39,7 +39,9 @@ constexpr uint8_t kClientProtocol = 10;
 constexpr size_t kMaxFields = 4096;  // the server's own column limit
 constexpr size_t kLocalFileChunk = 61440;
 
-bool isEof(const uint8_t* p, long n) { return n < 8 && p[0] == 254; }
+// The end marker: 254 and fewer than 9 bytes (a row starting with an 8-byte length
+// is longer).
+bool isEof(const uint8_t* p, long n) { return n < 9 && p[0] == 254; }
 
 std::string str(std::string_view v) { return std::string(v); }
 
@@ -52,7 +54,8 @@ class TStoredResult final : public TMysqlResult {
  public:
   explicit TStoredResult(std::vector<TMysqlField> fields) : fields_(std::move(fields)) {}
 
-  // Appends one row packet; false when a value runs past the packet.
+  // Appends one row packet; false when a value runs past the packet or bytes are
+  // left after the last value.
   bool addRow(const uint8_t* p, size_t n);
   void finish() { first(); }
 
@@ -171,6 +174,7 @@ bool TStoredResult::addRow(const uint8_t* p, size_t n) {
     if (len > fields_[i].maxLength) fields_[i].maxLength = static_cast<uint32_t>(len);
     out += len + 1;
   }
+  if (r.remaining() != 0) return false;
   const size_t used = (static_cast<size_t>(out - row) + 7) & ~size_t{7};
   free_ += used;
   left_ -= used;
@@ -300,6 +304,7 @@ struct TMysqlClient::State {
   std::string info;
   std::vector<TMysqlField> fields;
   bool useTLS = false, server410 = false;
+  bool allowOldPasswords = false;  // the pre-4.1 scramble is weak: only when asked for
   TMysqlTlsSettings tls;
   uint32_t warningCount = 0;
   std::string_view runningQuery;   // the statement a local-file request must name
@@ -331,6 +336,14 @@ struct TMysqlClient::State {
   bool malformed() {
     closeTransport();
     fail(CR_MALFORMED_PACKET);
+    return false;
+  }
+  // Whether the weak pre-4.1 scramble of a password may go out; when not, the
+  // connect fails (2049) before anything is sent.
+  bool oldScrambleAllowed() {
+    if (allowOldPasswords) return true;
+    closeTransport();
+    fail(CR_SECURE_AUTH);
     return false;
   }
 
@@ -395,6 +408,8 @@ bool TMysqlClient::State::handshake() {
   if (!database.empty() && !(serverCaps & kConnectWithDb)) {
     const std::string db = database;
     if (!sendCommand(kComInitDb, db, false, false)) return false;
+    if (reply[0] != 0) return malformed();
+    if (!readOk(reply, replyLength)) return false;
   }
   return true;
 }
@@ -485,6 +500,7 @@ bool TMysqlClient::State::authenticate() {
       pkt += scramble41(password, std::string_view(scramble).substr(0, 20));
     }
   } else {
+    if (!oldScrambleAllowed()) return false;
     pkt += scrambleOld(password, std::string_view(scramble).substr(0, 8));
     pkt += '\0';
   }
@@ -499,8 +515,10 @@ bool TMysqlClient::State::readAuthAnswer() {
   if (n < 0) return false;
   std::string answer;
   if (server410 && (serverCaps & kSecureConnection) && n == 24 && p[0] != 0) {
+    if (p[0] == '*' && !oldScrambleAllowed()) return false;
     answer = answer410SecondRound(password, {reinterpret_cast<const char*>(p), 24});
   } else if (n == 1 && p[0] == 254 && (serverCaps & kSecureConnection)) {
+    if (!oldScrambleAllowed()) return false;
     answer = scrambleOld(password, std::string_view(scramble).substr(0, 8));
     answer += '\0';
   }
@@ -532,6 +550,13 @@ bool TMysqlClient::State::sendCommand(uint8_t cmd, std::string_view arg, bool al
                                       bool skipReply) {
   if (!net.isOpen() && !reconnectNow()) return false;
   if (status != 0) {
+    fail(CR_COMMANDS_OUT_OF_SYNC);
+    return false;
+  }
+  if (net.hasUnread()) {
+    // The server sent more than its last reply: whatever we send now would be
+    // answered by those bytes. The session is out of step and cannot be trusted.
+    closeTransport();
     fail(CR_COMMANDS_OUT_OF_SYNC);
     return false;
   }
@@ -569,14 +594,23 @@ bool TMysqlClient::State::sendCommand(uint8_t cmd, std::string_view arg, bool al
 }
 
 bool TMysqlClient::State::readOk(const uint8_t* p, long n) {
+  // Consumed exactly: two counts, the status and warnings the protocol agreed on, an
+  // optional info text and nothing after it.
   TWireReader r(p + 1, static_cast<size_t>(n) - 1);
-  bool isNull = false;
   uint64_t v = 0;
-  if (!r.lengthCoded(affectedRows, isNull) || !r.lengthCoded(insertId, isNull)) return malformed();
-  if ((serverCaps & kTransactions) && r.uint(2, v)) serverStatus = static_cast<uint32_t>(v);
-  if (protocol41() && r.uint(2, v)) warningCount = static_cast<uint32_t>(v);
+  if (!r.count(affectedRows) || !r.count(insertId)) return malformed();
+  if (protocol41() || (serverCaps & kTransactions)) {
+    if (!r.uint(2, v)) return malformed();
+    serverStatus = static_cast<uint32_t>(v);
+  }
+  if (protocol41()) {
+    if (!r.uint(2, v)) return malformed();
+    warningCount = static_cast<uint32_t>(v);
+  }
   std::string_view text;
-  info = r.remaining() && r.lengthCodedString(text, isNull) ? str(text) : std::string();
+  if (r.remaining() && !r.text(text)) return malformed();
+  if (r.remaining()) return malformed();
+  info = str(text);
   return true;
 }
 
@@ -625,15 +659,16 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
   TWireReader r(p, static_cast<size_t>(n));
   std::string_view v;
   bool isNull = false;
+  // Names and lengths are never NULL; only a default value may be.
   auto next = [&](std::string& out) {
-    if (!r.lengthCodedString(v, isNull)) return false;
+    if (!r.text(v)) return false;
     out = str(v);
     return true;
   };
   uint64_t charset = 0, length = 0, type = 0, flags = 0, decimals = 0;
   if (protocol41()) {
     if (!next(f.catalog) || !next(f.db) || !next(f.table) || !next(f.orgTable) || !next(f.name) ||
-        !next(f.orgName) || !r.lengthCodedString(v, isNull) || v.size() < 10) {
+        !next(f.orgName) || !r.text(v) || v.size() != 12) {
       return false;
     }
     TWireReader fixed(v);
@@ -641,10 +676,10 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
     fixed.uint(2, flags), fixed.uint(1, decimals);
   } else {
     const size_t flagBytes = (serverCaps & kLongFlag) ? 2 : 1;
+    // Fixed widths: length 3 bytes, type 1, flags 1 or 2 and decimals 1.
     std::string_view len, typ, fl;
-    if (!next(f.table) || !next(f.name) || !r.lengthCodedString(len, isNull) || len.empty() ||
-        len.size() > 4 || !r.lengthCodedString(typ, isNull) || typ.empty() ||
-        !r.lengthCodedString(fl, isNull) || fl.size() < flagBytes + 1) {
+    if (!next(f.table) || !next(f.name) || !r.text(len) || len.size() != 3 || !r.text(typ) ||
+        typ.size() != 1 || !r.text(fl) || fl.size() != flagBytes + 1) {
       return false;
     }
     TWireReader(len).uint(len.size(), length);
@@ -652,7 +687,11 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
     TWireReader fx(fl);
     fx.uint(flagBytes, flags), fx.uint(1, decimals);
   }
-  if (r.remaining() && !next(f.def)) return false;
+  if (r.remaining()) {
+    if (!r.lengthCodedString(v, isNull)) return false;
+    f.def = str(v);
+  }
+  if (r.remaining()) return false;
   f.charsetnr = static_cast<uint32_t>(charset);
   f.length = static_cast<uint32_t>(length);
   f.type = static_cast<uint32_t>(type);
@@ -721,7 +760,8 @@ bool TMysqlClient::State::readQueryResult(std::unique_ptr<TMysqlResult>& result)
       }
       if (count > kMaxFields) return malformed();
       if (!(serverStatus & kStatusAutocommit)) serverStatus |= kStatusInTrans;
-      if (r.remaining()) r.lengthCoded(extra, isNull);
+      if (r.remaining() && !r.count(extra)) return malformed();
+      if (r.remaining()) return malformed();
       if (!readFields(count)) return false;
       status = 1;
       const bool stored = storeRows(result);
@@ -786,6 +826,8 @@ void TMysqlClient::setCAFile(const std::string& v) { d_->change(d_->tls.caFile, 
 void TMysqlClient::setCAPath(const std::string& v) { d_->change(d_->tls.caPath, v, d_->useTLS); }
 void TMysqlClient::setConnectTimeout(uint32_t seconds) { d_->connectTimeout = seconds; }
 void TMysqlClient::setReconnect(bool on) { d_->reconnect = on; }
+void TMysqlClient::setAllowOldPasswords(bool on) { d_->allowOldPasswords = on; }
+void TMysqlClient::setReadTimeout(uint32_t seconds) { d_->net.vio().setReadTimeout(seconds); }
 
 bool TMysqlClient::setDatabase(const std::string& database) {
   d_->database = database;
@@ -832,7 +874,8 @@ bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& re
 bool TMysqlClient::SelectDatabase(const std::string& database) {
   State& d = *d_;
   if (!d.sendCommand(kComInitDb, database, d.reconnect, false)) return false;
-  if (d.reply[0] == 0 && !d.readOk(d.reply, d.replyLength)) return false;
+  if (d.reply[0] != 0) return d.malformed();  // only an OK (or an error) answers it
+  if (!d.readOk(d.reply, d.replyLength)) return false;
   d.database = database;
   return true;
 }
@@ -840,7 +883,8 @@ bool TMysqlClient::SelectDatabase(const std::string& database) {
 bool TMysqlClient::Ping() {
   State& d = *d_;
   if (!d.sendCommand(kComPing, {}, true, false)) return false;
-  return d.reply[0] != 0 || d.readOk(d.reply, d.replyLength);
+  if (d.reply[0] != 0) return d.malformed();  // only an OK (or an error) answers it
+  return d.readOk(d.reply, d.replyLength);
 }
 
 void TMysqlClient::Close() {

@@ -77,6 +77,13 @@ class TMysqlClient {
   void setCAPath(const std::string& path);
   void setConnectTimeout(uint32_t seconds);
   void setReconnect(bool on);
+  // Lets the weak pre-4.1 password scramble be sent when a server asks for it or
+  // offers nothing better; off by default, and then such a connect fails with 2049.
+  void setAllowOldPasswords(bool on);
+  // Seconds a read may wait for the server before the session counts as lost (2013);
+  // 0 (the default) waits as long as the connection lives (keep-alive notices a dead
+  // peer). Applies to the current and later sessions.
+  void setReadTimeout(uint32_t seconds);
 
   const std::string& host() const;
   const std::string& user() const;

@@ -7,8 +7,9 @@
 namespace kestrix::dm {
 namespace {
 
-// A buffer of this size or more is refused (the packet limit).
-constexpr size_t kBufferLimit = size_t{16} << 20;
+// A backstop only: packets are limited by their length fields (at most one packet of
+// 16 MiB - 2 bytes plus one compressed block of up to 16 MiB are ever buffered).
+constexpr size_t kBufferLimit = size_t{48} << 20;
 // Uncompressed payloads this long or shorter are sent as they are.
 constexpr size_t kMinCompressLength = 50;
 // Unwritten output is sent once it reaches this size.
@@ -137,7 +138,11 @@ bool TMysqlNet::bufferPacket(std::string_view prefix, const void* data, size_t l
     setClientError(ER_NET_PACKET_TOO_LARGE);
     return false;
   }
-  putHeader(out_, prefix.size() + length, compress_ ? 0 : seq_++);
+  if (compress_ && innerOutSync_) {
+    innerOut_ = seq_;
+    innerOutSync_ = false;
+  }
+  putHeader(out_, prefix.size() + length, compress_ ? innerOut_++ : seq_++);
   out_ += prefix;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!compress_ && length >= kWriteChunk) {
@@ -150,6 +155,7 @@ bool TMysqlNet::bufferPacket(std::string_view prefix, const void* data, size_t l
 
 bool TMysqlNet::flush() {
   if (out_.empty()) return true;
+  innerSync_ = true;  // what the server sends next is numbered afresh
   const bool ok = writeOut(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
   out_.clear();
   if (out_.capacity() > 2 * kWriteChunk) out_ = std::string();
@@ -236,6 +242,14 @@ bool TMysqlNet::checkSequence(uint8_t s) {
   return true;
 }
 
+// The server numbers the packets inside compressed blocks too: a reply's first packet
+// carries its first block's number, the following ones count on from there.
+bool TMysqlNet::checkInnerSequence(uint8_t s) {
+  if (s != innerSeq_) return failRead(CR_SERVER_LOST);
+  ++innerSeq_;
+  return true;
+}
+
 bool TMysqlNet::readCompressedBlock() {
   if (!fill(7)) return false;
   const uint8_t* h = in_.data.get() + in_.pos;
@@ -261,10 +275,20 @@ bool TMysqlNet::readCompressedBlock() {
 
 long TMysqlNet::readPacket(const uint8_t*& payload) {
   if (compress_) {
+    if (innerSync_) {
+      innerSeq_ = seq_;
+      innerSync_ = false;
+    }
+    innerOutSync_ = true;  // what we send after this answers the server
     for (;;) {
       if (plain_.unread() >= 4) {
         const size_t len = le24(plain_.data.get() + plain_.pos);
+        if (len > kMaxPacketLength) {
+          failRead(ER_NET_PACKET_TOO_LARGE);
+          return -1;
+        }
         if (plain_.unread() >= 4 + len) {
+          if (!checkInnerSequence(plain_.data.get()[plain_.pos + 3])) return -1;
           payload = plain_.data.get() + plain_.pos + 4;
           plain_.pos += 4 + len;
           return static_cast<long>(len);
@@ -281,6 +305,10 @@ long TMysqlNet::readPacket(const uint8_t*& payload) {
   if (!fill(4)) return -1;
   const uint8_t* h = in_.data.get() + in_.pos;
   const size_t len = le24(h);
+  if (len > kMaxPacketLength) {
+    failRead(ER_NET_PACKET_TOO_LARGE);
+    return -1;
+  }
   if (!checkSequence(h[3]) || !fill(4 + len)) return -1;
   payload = in_.data.get() + in_.pos + 4;
   in_.pos += 4 + len;

@@ -84,6 +84,22 @@ class TWireReader {
     ++p_;
     return uint(n, v);
   }
+  // A length-coded number where a count or a length stands: the NULL marker is malformed.
+  bool count(uint64_t& v) {
+    const uint8_t* start = p_;
+    bool isNull = false;
+    if (!lengthCoded(v, isNull)) return false;
+    if (isNull) p_ = start;
+    return !isNull;
+  }
+  // A length-coded string that may not be NULL.
+  bool text(std::string_view& out) {
+    bool isNull = false;
+    const uint8_t* start = p_;
+    if (!lengthCodedString(out, isNull)) return false;
+    if (isNull) p_ = start;
+    return !isNull;
+  }
   // Length-coded string whose bytes lie inside the packet; NULL gives isNull.
   bool lengthCodedString(std::string_view& out, bool& isNull) {
     const uint8_t* start = p_;
@@ -117,7 +133,8 @@ inline void putUint(std::string& out, uint64_t v, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// Largest payload a packet may carry (16 MiB - 1 is already refused).
+// Largest payload a packet may carry (16 MiB - 1 marks a split packet, which we
+// neither send nor join).
 inline constexpr size_t kMaxPacketLength = 0xFFFFFE;
 inline constexpr size_t kNetBufferSize = 8192;
 // Raw bytes are read ahead in chunks of up to this size: a large result then costs
@@ -158,7 +175,14 @@ class TMysqlNet {
   // closed); else the payload length.
   long readReply(const uint8_t*& payload);
 
-  void resetSequence() { seq_ = 0; }
+  // A new command: numbering starts again (under compression the inner packets of
+  // the next reply are numbered from its first block's number).
+  void resetSequence() {
+    seq_ = 0;
+    innerSync_ = innerOutSync_ = true;
+  }
+  // Bytes received but not yet handed out: an earlier reply was longer than it said.
+  bool hasUnread() const { return in_.unread() > 0 || plain_.unread() > 0; }
   void setCompression(bool on) { compress_ = on; }
   bool compression() const { return compress_; }
   // Error replies carry "#" + SQL state in the 4.1 protocol.
@@ -190,6 +214,7 @@ class TMysqlNet {
   bool bufferPacket(std::string_view prefix, const void* data, size_t length);
   bool fill(size_t n);  // at least n unread bytes in in_
   bool checkSequence(uint8_t s);
+  bool checkInnerSequence(uint8_t s);
   bool readCompressedBlock();
   bool writeOut(const uint8_t* data, size_t len);
   bool writeRaw(const uint8_t* data, size_t len);
@@ -202,6 +227,12 @@ class TMysqlNet {
   std::string zbuf_;
   uint64_t bytesWritten_ = 0;
   uint8_t seq_ = 0;
+  // Under compression the packets inside the blocks are numbered as well: from the
+  // number of the block a message starts in, one up per packet, in both directions.
+  uint8_t innerSeq_ = 0;      // next inner number expected
+  bool innerSync_ = true;     // the next compressed read starts a reply
+  uint8_t innerOut_ = 0;      // next inner number written
+  bool innerOutSync_ = true;  // the next write starts a message
   bool compress_ = false;
   bool protocol41_ = true;
   uint8_t protocolVersion_ = 10;

@@ -28,6 +28,11 @@ void TMysqlVio::setError(uint32_t number, std::string text) {
 
 namespace {
 
+constexpr int kKeepAliveIdle = 30;
+constexpr int kKeepAliveInterval = 10;
+constexpr int kKeepAliveCount = 6;
+constexpr unsigned kUserTimeoutMs = 120000;
+
 // OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE on a peer
 // that went away; a library must not kill its host, so we send with MSG_NOSIGNAL.
 int bioWrite(BIO* bio, const char* data, int len) {
@@ -88,6 +93,33 @@ bool isIpLiteral(const std::string& host) {
   in_addr a4;
   in6_addr a6;
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+// Probes after 30 s of silence, every 10 s, 6 unanswered ones end the connection; a
+// server that stops acknowledging what we sent is given up after 2 minutes. A live
+// server acknowledges probes however long its statement runs.
+void setKeepAlive(int fd) {
+  const int one = 1, idle = kKeepAliveIdle, interval = kKeepAliveInterval, count = kKeepAliveCount;
+  const unsigned userTimeout = kUserTimeoutMs;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+// Waits up to the read timeout for the socket to become readable; false (ETIMEDOUT
+// in err) when nothing came.
+bool awaitReadable(int fd, uint32_t seconds, int& err) {
+  pollfd p{fd, POLLIN, 0};
+  const int ms = static_cast<int>(std::min<uint32_t>(seconds, 2000000) * 1000);
+  int rc;
+  do {
+    rc = ::poll(&p, 1, ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc > 0) return true;
+  err = rc == 0 ? ETIMEDOUT : errno;
+  return false;
 }
 
 bool setBlocking(int fd, bool on) {
@@ -177,7 +209,7 @@ int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeou
   }
   const int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setKeepAlive(fd_);
   if (const int err = awaitServer(fd_, timeoutSeconds); err != 0) return fail(err, -7);
   if (!setBlocking(fd_, true)) return fail(errno, -7);
   clearError();
@@ -185,6 +217,11 @@ int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeou
 }
 
 long TMysqlTcpVio::read(void* buf, size_t size) {
+  if (readTimeout_ && !(tls_ && tls_->ssl && SSL_pending(tls_->ssl.get()) > 0) &&
+      !awaitReadable(fd_, readTimeout_, lastErrno_)) {
+    setError(CR_SERVER_LOST, formatClientError(CR_SERVER_LOST));
+    return -1;
+  }
   if (tls_ && tls_->ssl) {
     const int n = SSL_read(tls_->ssl.get(), buf, static_cast<int>(std::min<size_t>(size, 1 << 30)));
     if (n > 0) return n;
