@@ -305,6 +305,7 @@ struct TMysqlClient::State {
   std::vector<TMysqlField> fields;
   bool useTLS = false, server410 = false;
   bool allowOldPasswords = false;  // the pre-4.1 scramble is weak: only when asked for
+  bool pingBeforeQuery = false;    // the old liveness check: one round trip per statement
   TMysqlTlsSettings tls;
   uint32_t warningCount = 0;
   std::string_view runningQuery;   // the statement a local-file request must name
@@ -347,6 +348,7 @@ struct TMysqlClient::State {
     return false;
   }
 
+  bool checkSession();
   bool connect();
   bool handshake();
   bool parseGreeting(const uint8_t* p, long n);
@@ -534,6 +536,36 @@ bool TMysqlClient::State::readAuthAnswer() {
     return false;
   }
   return readOk(p, n);
+}
+
+// Finds out without a round trip whether the server dropped the session since the last
+// reply: a closed or reset connection, or something the server sent unasked (its last
+// words, such as an idle time-out error, before it closes). A dropped session is
+// closed here so that the command reconnects as a failed ping would have; bytes that
+// read as an ordinary reply mean the session is out of step (2014). False only then.
+bool TMysqlClient::State::checkSession() {
+  if (!net.isOpen() || status != 0 || net.hasUnread()) return true;  // sendCommand decides
+  switch (net.vio().pending()) {
+    case TMysqlVio::Pending::Quiet:
+      return true;
+    case TMysqlVio::Pending::Closed:
+      closeTransport();
+      net.clearError();
+      return true;
+    case TMysqlVio::Pending::Readable:
+      break;
+  }
+  const uint8_t* p = nullptr;
+  if (net.readReply(p) < 0) {
+    // An error packet or a connection that ended: the session is gone.
+    const bool serverSaid = net.isOpen();
+    closeTransport();
+    if (!serverSaid) net.clearError();
+    return true;
+  }
+  closeTransport();
+  fail(CR_COMMANDS_OUT_OF_SYNC);
+  return false;
 }
 
 bool TMysqlClient::State::reconnectNow() {
@@ -827,6 +859,7 @@ void TMysqlClient::setCAPath(const std::string& v) { d_->change(d_->tls.caPath, 
 void TMysqlClient::setConnectTimeout(uint32_t seconds) { d_->connectTimeout = seconds; }
 void TMysqlClient::setReconnect(bool on) { d_->reconnect = on; }
 void TMysqlClient::setAllowOldPasswords(bool on) { d_->allowOldPasswords = on; }
+void TMysqlClient::setPingBeforeQuery(bool on) { d_->pingBeforeQuery = on; }
 void TMysqlClient::setReadTimeout(uint32_t seconds) { d_->net.vio().setReadTimeout(seconds); }
 
 bool TMysqlClient::setDatabase(const std::string& database) {
@@ -856,7 +889,7 @@ bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& re
   result.reset();
   State& d = *d_;
   try {
-    if (d.reconnect && !Ping()) return false;
+    if (d.reconnect && !(d.pingBeforeQuery ? Ping() : d.checkSession())) return false;
     d.runningQuery = sql;
     const bool ok = d.sendCommand(kComQuery, sql, d.reconnect, true) && d.readQueryResult(result);
     d.runningQuery = {};

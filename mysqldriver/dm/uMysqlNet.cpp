@@ -28,6 +28,50 @@ void putHeader(std::string& out, size_t length, uint8_t seq) {
 
 }  // namespace
 
+struct TMysqlNet::ZStreams {
+  z_stream def{}, inf{};
+  bool defReady = false, infReady = false;
+  ~ZStreams() {
+    if (defReady) deflateEnd(&def);
+    if (infReady) inflateEnd(&inf);
+  }
+};
+
+bool TMysqlNet::deflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t& dstLen) {
+  if (!z_) z_ = std::make_unique<ZStreams>();
+  z_stream& z = z_->def;
+  if (z_->defReady) {
+    if (deflateReset(&z) != Z_OK) return false;
+  } else {
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    z_->defReady = true;
+  }
+  z.next_in = const_cast<Bytef*>(src);
+  z.avail_in = static_cast<uInt>(len);
+  z.next_out = dst;
+  z.avail_out = static_cast<uInt>(dstLen);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+  dstLen = z.total_out;
+  return true;
+}
+
+// The block must inflate to exactly dstLen bytes and use up all of its input.
+bool TMysqlNet::inflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t dstLen) {
+  if (!z_) z_ = std::make_unique<ZStreams>();
+  z_stream& z = z_->inf;
+  if (z_->infReady) {
+    if (inflateReset(&z) != Z_OK) return false;
+  } else {
+    if (inflateInit(&z) != Z_OK) return false;
+    z_->infReady = true;
+  }
+  z.next_in = const_cast<Bytef*>(src);
+  z.avail_in = static_cast<uInt>(len);
+  z.next_out = dst;
+  z.avail_out = static_cast<uInt>(dstLen);
+  return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == dstLen && z.avail_in == 0;
+}
+
 void TMysqlNet::Buffer::reset(size_t size) {
   data.reset(size ? new uint8_t[size] : nullptr);
   cap = size;
@@ -97,6 +141,7 @@ void TMysqlNet::close() {
   plain_.reset(0);
   out_ = std::string();
   zbuf_ = std::string();
+  z_.reset();
 }
 
 bool TMysqlNet::startTLS(const TMysqlTlsSettings& settings, const std::string& host) {
@@ -170,9 +215,9 @@ bool TMysqlNet::writeOut(const uint8_t* data, size_t len) {
     size_t clen = piece, ulen = 0;
     zbuf_.assign(7, '\0');
     if (piece >= kMinCompressLength) {
-      uLongf zlen = piece * 120 / 100 + 12;
+      size_t zlen = piece * 120 / 100 + 12;
       zbuf_.resize(7 + zlen);
-      if (compress(reinterpret_cast<Bytef*>(zbuf_.data() + 7), &zlen, data, piece) == Z_OK &&
+      if (deflateBlock(data, piece, reinterpret_cast<uint8_t*>(zbuf_.data() + 7), zlen) &&
           zlen < piece) {
         clen = zlen;
         ulen = piece;
@@ -263,10 +308,7 @@ bool TMysqlNet::readCompressedBlock() {
   if (ulen == 0) {
     std::memcpy(dst, src, clen);
   } else {
-    uLongf got = ulen;
-    if (uncompress(dst, &got, src, clen) != Z_OK || got != ulen) {
-      return failRead(CR_SERVER_LOST);
-    }
+    if (!inflateBlock(src, clen, dst, ulen)) return failRead(CR_SERVER_LOST);
   }
   plain_.end += need;
   in_.pos += 7 + clen;

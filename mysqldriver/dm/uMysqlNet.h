@@ -219,12 +219,18 @@ class TMysqlNet {
   bool writeOut(const uint8_t* data, size_t len);
   bool writeRaw(const uint8_t* data, size_t len);
   bool failRead(uint32_t number);
+  // zlib's streams, made once per session and reset for each block: setting one up
+  // costs some 300 KiB of heap, which would otherwise come and go with every statement.
+  struct ZStreams;
+  bool deflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t& dstLen);
+  bool inflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t dstLen);
 
   std::unique_ptr<TMysqlVio> vio_;
   Buffer in_;     // bytes as received
   Buffer plain_;  // decompressed stream (compression only)
   std::string out_;
   std::string zbuf_;
+  std::unique_ptr<ZStreams> z_;
   uint64_t bytesWritten_ = 0;
   uint8_t seq_ = 0;
   // Under compression the packets inside the blocks are numbered as well: from the

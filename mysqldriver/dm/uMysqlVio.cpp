@@ -262,6 +262,19 @@ long TMysqlTcpVio::write(const void* buf, size_t size) {
   }
 }
 
+TMysqlVio::Pending TMysqlTcpVio::pending() {
+  if (fd_ < 0) return Pending::Closed;
+  if (tls_ && tls_->ssl && SSL_pending(tls_->ssl.get()) > 0) return Pending::Readable;
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return Pending::Quiet;
+  if (rc < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP))) return Pending::Closed;
+  return Pending::Readable;
+}
+
 bool TMysqlTcpVio::shouldRetry() const {
   return lastErrno_ == EINTR || lastErrno_ == EAGAIN || lastErrno_ == EWOULDBLOCK ||
          lastErrno_ == EINPROGRESS;

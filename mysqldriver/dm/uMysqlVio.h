@@ -40,6 +40,12 @@ class TMysqlVio {
   // A read that waits longer than this for the first byte fails (0 = no limit).
   virtual void setReadTimeout(uint32_t /*seconds*/) {}
 
+  // Whether the peer has said something, looked at without blocking and without
+  // consuming it: nothing (Quiet), bytes to read (Readable), or the connection is
+  // closed or reset (Closed). A transport that cannot tell says Quiet.
+  enum class Pending { Quiet, Readable, Closed };
+  virtual Pending pending() { return isOpen() ? Pending::Quiet : Pending::Closed; }
+
   uint32_t errorNumber() const { return errorNumber_; }
   const std::string& errorText() const { return errorText_; }
 
@@ -72,6 +78,7 @@ class TMysqlTcpVio final : public TMysqlVio {
   bool shouldRetry() const override;
   bool interrupted() const override;
   void setReadTimeout(uint32_t seconds) override { readTimeout_ = seconds; }
+  Pending pending() override;
   int socketHandle() const { return fd_; }
 
  private:

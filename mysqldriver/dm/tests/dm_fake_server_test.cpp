@@ -287,6 +287,7 @@ TEST_F(DmFakeServer, PingBeforeTheQueryReopensADroppedSession) {
     if (p[0] == 14 && ++pings == 2) return;  // the session is gone: no answer
     s.reply(ok(), 1);
   });
+  client->setPingBeforeQuery(true);
   ASSERT_TRUE(client->Query("DO 1", result));
   ASSERT_TRUE(client->Query("DO 2", result)) << client->errorMessage();
   EXPECT_EQ(fake->opens, 2);
@@ -297,18 +298,6 @@ TEST_F(DmFakeServer, PingBeforeTheQueryReopensADroppedSession) {
   EXPECT_FALSE(client->Query("DO 3", result));
   expectError(2006, "MySQL server has gone away");
   EXPECT_EQ(fake->opens, 2);
-}
-
-TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
-  make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio&, const std::string&) {
-         // The query arrives, then the connection dies without a reply.
-       }));
-  EXPECT_FALSE(client->Query("INSERT INTO t VALUES (1)", result));
-  expectError(2013, "Lost connection to MySQL server during query");
-  int queries = 0;
-  for (const auto& p : fake->packets) queries += !p.empty() && p[0] == 3;
-  EXPECT_EQ(queries, 1);
-  EXPECT_EQ(fake->opens, 1);
 }
 
 // ---- hostile exchanges ----
@@ -348,6 +337,64 @@ std::string render(TMysqlResult* r) {
     }
   }
   return out;
+}
+
+// Without a ping, a look at the socket before the second statement decides: a
+// dropped session is re-opened (not inside a transaction), anything else the server
+// sent unasked puts the session out of step.
+TEST_F(DmFakeServer, ADroppedSessionIsFoundWithoutARoundTrip) {
+  const std::string timeout = err(4031, "The client was disconnected by the server", "HY000");
+  const struct {
+    const char* what;
+    std::string unasked;  // sent after the first statement's reply
+    bool closes;          // and then the connection closes
+    uint16_t status;      // the first reply's server status (1: in a transaction)
+    std::string outcome;  // of the second statement: its rows or E<number>
+    int opens;
+  } cases[] = {
+      {"nothing", "", false, 2, "2", 1},
+      {"the connection closed", "", true, 2, "2", 2},
+      {"an idle time-out error, then closed", frame(timeout, 0), true, 2, "2", 2},
+      {"the same error numbered as a reply", frame(timeout, 2), true, 2, "2", 2},
+      {"an OK nobody asked for", frame(ok(), 2), false, 2, "E2014", 1},
+      {"closed inside a transaction", "", true, 3, "E2006", 1},
+      {"an error inside a transaction", frame(timeout, 2), true, 3, "E4031", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int queries = 0;
+    make(greeting(10, "5.5.0", kCaps41), standardServer([&](FakeServerVio& s, const std::string&) {
+           if (++queries == 1) {
+             std::string first = ok();
+             first[first.size() - 4] = char(c.status);
+             s.reply(first, 1);
+             s.queueLater(c.unasked);
+             s.closedByServer = c.closes;
+             return;
+           }
+           s.queueRaw(packetsFrom(resultSet({"a"}, {lcs("2")})));
+         }));
+    ASSERT_TRUE(client->Query("UPDATE t SET a = 1", result)) << client->errorMessage();
+    const bool ok = client->Query("SELECT a FROM t", result);
+    EXPECT_EQ(ok ? render(result.get()) : "E" + std::to_string(client->errorNumber()), c.outcome)
+        << client->errorMessage();
+    EXPECT_EQ(fake->opens, c.opens);
+    int pings = 0;
+    for (const auto& p : fake->packets) pings += p == "\x0E";
+    EXPECT_EQ(pings, 0) << "no round trip to find out";
+  }
+}
+
+TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
+  make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio&, const std::string&) {
+         // The query arrives, then the connection dies without a reply.
+       }));
+  EXPECT_FALSE(client->Query("INSERT INTO t VALUES (1)", result));
+  expectError(2013, "Lost connection to MySQL server during query");
+  int queries = 0;
+  for (const auto& p : fake->packets) queries += !p.empty() && p[0] == 3;
+  EXPECT_EQ(queries, 1);
+  EXPECT_EQ(fake->opens, 1);
 }
 
 // One exchange: the login is answered by `login`, then every command the client
@@ -516,6 +563,7 @@ TEST_F(DmFakeServer, HostileExchanges) {
          });
     client->setCompression(c.compressed);
     client->setAllowOldPasswords(c.allowOldPasswords);
+    client->setPingBeforeQuery(true);  // the script answers a ping before each statement
     for (size_t i = 0; i < e.outcomes.size(); ++i) {
       SCOPED_TRACE("statement " + std::to_string(i + 1));
       const bool ok = client->Query("SELECT x", result);

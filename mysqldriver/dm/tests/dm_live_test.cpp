@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "testenv.h"
@@ -219,27 +220,68 @@ TEST_P(DmLive, SelectDatabaseAndPing) {
   EXPECT_EQ(scalar("SELECT 1"), "1") << "the next query reconnects";
 }
 
-TEST_P(DmLive, KilledSessionReconnectsOutsideATransaction) {
-  TMysqlClient killer;
-  configure(killer);
-  auto kill = [&] {
+// A session the server drops between two statements (killed, or idle beyond its
+// wait_timeout) is found without a round trip and re-opened for the next statement;
+// inside a transaction the next statement fails once instead, so that the transaction
+// does not vanish silently. With PingBeforeQuery the ping finds it the same way.
+TEST_P(DmLive, DroppedSessionsBetweenStatements) {
+  TMysqlClient admin;
+  configure(admin);
+  auto adminRun = [&](const std::string& sql) {
     std::unique_ptr<TMysqlResult> r;
-    ASSERT_TRUE(killer.Query("KILL " + std::to_string(client.threadId()), r))
-        << killer.errorMessage();
+    EXPECT_TRUE(admin.Query(sql, r)) << sql << ": " << admin.errorMessage();
+    return r && !r->eof() && r->value(0) ? std::string(r->value(0), r->length(0)) : "";
   };
-  ASSERT_TRUE(client.Connect());
-  const uint32_t first = client.threadId();
-  kill();
-  EXPECT_EQ(scalar("SELECT 42"), "42");
-  EXPECT_NE(client.threadId(), first);
-
-  run("BEGIN");
-  EXPECT_TRUE(client.serverStatus() & 1) << "in transaction";
-  kill();
-  std::unique_ptr<TMysqlResult> r;
-  EXPECT_FALSE(client.Query("SELECT 43", r)) << "a transaction must not vanish silently";
-  EXPECT_TRUE(client.errorNumber() == 2013 || client.errorNumber() == 2006) << client.errorNumber();
-  EXPECT_EQ(scalar("SELECT 44"), "44") << "the failure was reported once; now reconnect";
+  // Waits until the server has let go of the session (its thread is gone).
+  auto awaitGone = [&](uint32_t id) {
+    for (int i = 0; i < 100; ++i) {
+      if (adminRun("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                   std::to_string(id)) == "0")
+        break;
+      usleep(50000);
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void(uint32_t)> drop;
+  } drops[] = {
+      {"KILL CONNECTION",
+       [&](uint32_t id) {
+         adminRun("KILL CONNECTION " + std::to_string(id));
+         awaitGone(id);
+       }},
+      {"wait_timeout",
+       [&](uint32_t id) {
+         run("SET SESSION wait_timeout = 1");
+         awaitGone(id);
+       }},
+  };
+  for (const auto& d : drops) {
+    for (bool ping : {false, true}) {
+      for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(std::string(d.what) + (ping ? ", ping" : "") +
+                     (inTransaction ? ", in a transaction" : ""));
+        client.Close();
+        client.setPingBeforeQuery(ping);
+        ASSERT_TRUE(client.Connect()) << client.errorMessage();
+        const uint32_t first = client.threadId();
+        if (inTransaction) run("BEGIN");
+        d.drop(first);
+        std::unique_ptr<TMysqlResult> r;
+        const bool ok = client.Query("SELECT 42", r);
+        if (inTransaction) {
+          EXPECT_FALSE(ok) << "a transaction must not vanish silently";
+          EXPECT_TRUE(client.errorNumber() == 2013 || client.errorNumber() == 2006)
+              << client.errorNumber();
+          EXPECT_EQ(scalar("SELECT 44"), "44") << "reported once; now it reconnects";
+        } else {
+          EXPECT_TRUE(ok) << client.errorNumber() << " " << client.errorMessage();
+          EXPECT_TRUE(r && r->value(0) && std::string(r->value(0)) == "42");
+        }
+        EXPECT_NE(client.threadId(), first);
+      }
+    }
+  }
 }
 
 TEST_P(DmLive, LoadDataLocal) {

@@ -143,11 +143,16 @@ class FakeServerVio : public MemoryVio {
   // Set by a handler once the login is answered: from then on both directions use
   // compressed blocks (replies go out one packet per block, uncompressed).
   bool compressing = false;
+  // Set by a handler: the server has closed the connection (after what is queued).
+  bool closedByServer = false;
 
   void reply(const std::string& payload, uint8_t seq) {
     queueRaw(compressing ? block(frame(payload, seq), seq) : frame(payload, seq));
   }
   void queueRaw(const std::string& bytes) { toClient_ += bytes; }
+  // Bytes the server sends unasked, some time after everything queued so far has been
+  // read (so never in the same read as a reply).
+  void queueLater(const std::string& bytes) { later_ += bytes; }
   static std::string header(size_t len, uint8_t seq) {
     std::string h;
     putUint(h, len, 3);
@@ -159,6 +164,8 @@ class FakeServerVio : public MemoryVio {
     open_ = true;
     ++opens;
     compressing = false;
+    closedByServer = false;
+    later_.clear();
     toClient_.clear();
     pos_ = 0;
     fromClient_.clear();
@@ -166,8 +173,15 @@ class FakeServerVio : public MemoryVio {
     reply(greetingPacket, 0);
     return 0;
   }
+  Pending pending() override {
+    if (!open_) return Pending::Closed;
+    release();
+    if (pos_ < toClient_.size()) return Pending::Readable;
+    return closedByServer ? Pending::Closed : Pending::Quiet;
+  }
   long read(void* buf, size_t size) override {
     if (!open_) return -1;
+    release();
     if (pos_ >= toClient_.size()) return 0;  // the server closed the connection
     const size_t n = std::min(size, toClient_.size() - pos_);
     std::memcpy(buf, toClient_.data() + pos_, n);
@@ -201,6 +215,11 @@ class FakeServerVio : public MemoryVio {
     for (size_t i = 0; i < n; ++i) v |= size_t(static_cast<uint8_t>(s[at + i])) << (8 * i);
     return v;
   }
+  void release() {
+    if (pos_ < toClient_.size() || later_.empty()) return;
+    toClient_ += later_;
+    later_.clear();
+  }
   void unpackBlocks() {
     while (fromClient_.size() >= 7) {
       const size_t clen = le(fromClient_, 0, 3), ulen = le(fromClient_, 4, 3);
@@ -218,7 +237,7 @@ class FakeServerVio : public MemoryVio {
     }
   }
 
-  std::string toClient_, fromClient_, plain_;
+  std::string toClient_, fromClient_, plain_, later_;
   size_t pos_ = 0;
 };
 
