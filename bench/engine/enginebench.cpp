@@ -420,6 +420,8 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("vlt_bench_engine." + std::to_string(getpid())))
           .string();
   std::filesystem::create_directories(scratch);
+  // For profiling single engine runs afterwards: keep the repository and the profile.
+  const bool keep = std::getenv("VLT_BENCH_KEEP_DB") != nullptr;
   int status = 0;
   try {
     Admin db(*server);
@@ -436,13 +438,17 @@ int main(int argc, char** argv) {
     const Sample start =
         startCost({programDir() + "/vltengine", kWorkflowDb, "Single", "0", "Yes"}, repeat);
     if (print(rows, start) > 0) status = 1;
-    for (const char* name : {kWorkflowDb, kCorporateDb}) {
-      db.exec(std::string("drop database if exists ") + name);
+    if (keep) {
+      std::cerr << "vlt_bench_engine: kept the databases and VLT_CONFIG_DIR=" << scratch << "\n";
+    } else {
+      for (const char* name : {kWorkflowDb, kCorporateDb}) {
+        db.exec(std::string("drop database if exists ") + name);
+      }
     }
   } catch (const Failure& f) {
     std::cerr << "vlt_bench_engine: " << f.what << "\n";
     status = 1;
   }
-  std::filesystem::remove_all(scratch);
+  if (!keep) std::filesystem::remove_all(scratch);
   return status;
 }
