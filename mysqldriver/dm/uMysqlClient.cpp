@@ -47,12 +47,52 @@ std::string str(std::string_view v) { return std::string(v); }
 
 // ---- stored result ----
 
+// Small row blocks of finished results, kept by the session for its next results:
+// most statements store their rows in one 4 KiB block, which thus comes and goes
+// without the heap. Bounded: a few blocks of at most 64 KiB.
+class TBlockCache {
+ public:
+  static constexpr size_t kMaxSize = size_t{64} << 10;
+  TBlockCache() { kept_.reserve(kMaxKept); }
+  ~TBlockCache() {
+    for (const Kept& k : kept_) std::free(k.data);
+  }
+  TBlockCache(const TBlockCache&) = delete;
+  TBlockCache& operator=(const TBlockCache&) = delete;
+  // A kept block of exactly `size` bytes, or null.
+  char* take(size_t size) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->size != size) continue;
+      char* p = it->data;
+      kept_.erase(it);
+      return p;
+    }
+    return nullptr;
+  }
+  // Keeps a malloc'd block; false when it is too large or enough are kept.
+  bool keep(char* p, size_t size) {
+    // Only the sizes results ask for first (4 KiB, doubling), never a big row's own.
+    if (size > kMaxSize || (size & (size - 1)) != 0 || kept_.size() >= kMaxKept) return false;
+    kept_.push_back({p, size});
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 4;
+  struct Kept {
+    char* data;
+    size_t size;
+  };
+  std::vector<Kept> kept_;
+};
+
 // Rows live in a few large blocks: per row an array of (offset, length) entries
 // followed by the NUL-terminated values, so storing a row costs one copy and no
 // allocation of its own.
 class TStoredResult final : public TMysqlResult {
  public:
-  explicit TStoredResult(std::vector<TMysqlField> fields) : fields_(std::move(fields)) {}
+  TStoredResult(std::vector<TMysqlField> fields, std::shared_ptr<TBlockCache> cache)
+      : fields_(std::move(fields)), cache_(std::move(cache)) {}
 
   // Appends one row packet; false when a value runs past the packet or bytes are
   // left after the last value.
@@ -94,9 +134,13 @@ class TStoredResult final : public TMysqlResult {
   // a big result otherwise).
   class Block {
    public:
-    explicit Block(size_t size);
+    Block(size_t size, TBlockCache* cache);
     ~Block();
-    Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
+    Block(Block&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          size_(o.size_),
+          small_(o.small_),
+          cache_(o.cache_) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     Block& operator=(Block&&) = delete;
@@ -104,10 +148,13 @@ class TStoredResult final : public TMysqlResult {
 
    private:
     char* data_;
-    size_t size_;
+    size_t size_;   // of a mapped block; 0 for a malloc'd one
+    size_t small_;  // of a malloc'd block
+    TBlockCache* cache_;
   };
   static constexpr size_t kMaxBlock = size_t{8} << 20;
   static constexpr size_t kMappedBlock = size_t{1} << 20;
+  std::shared_ptr<TBlockCache> cache_;  // outlives blocks_, which give their memory back
   std::vector<Block> blocks_;
   char* free_ = nullptr;
   size_t left_ = 0;
@@ -117,7 +164,8 @@ class TStoredResult final : public TMysqlResult {
   bool eof_ = true;
 };
 
-TStoredResult::Block::Block(size_t size) : data_(nullptr), size_(size) {
+TStoredResult::Block::Block(size_t size, TBlockCache* cache)
+    : data_(nullptr), size_(size), small_(size), cache_(cache) {
   // An oversized block holds one big row: the heap keeps and reuses such memory,
   // where a fresh mapping would be zeroed again for every result.
   if (size >= kMappedBlock && size <= kMaxBlock) {
@@ -126,7 +174,8 @@ TStoredResult::Block::Block(size_t size) : data_(nullptr), size_(size) {
     data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
   } else {
     size_ = 0;
-    data_ = static_cast<char*>(std::malloc(size));
+    data_ = cache_ ? cache_->take(size) : nullptr;
+    if (!data_) data_ = static_cast<char*>(std::malloc(size));
   }
   if (!data_) throw std::bad_alloc();
 }
@@ -135,7 +184,7 @@ TStoredResult::Block::~Block() {
   if (!data_) return;
   if (size_) {
     munmap(data_, size_);
-  } else {
+  } else if (!cache_ || !cache_->keep(data_, small_)) {
     std::free(data_);
   }
 }
@@ -144,7 +193,7 @@ char* TStoredResult::reserve(size_t n) {
   if (left_ < n) {
     const size_t size = std::max(n, nextBlock_);
     nextBlock_ = std::min<size_t>(nextBlock_ * 2, kMaxBlock);
-    blocks_.emplace_back(size);
+    blocks_.emplace_back(size, cache_.get());
     free_ = blocks_.back().data();
     left_ = size;
   }
@@ -306,6 +355,7 @@ struct TMysqlClient::State {
   bool useTLS = false, server410 = false;
   bool allowOldPasswords = false;  // the pre-4.1 scramble is weak: only when asked for
   bool pingBeforeQuery = false;    // the old liveness check: one round trip per statement
+  std::shared_ptr<TBlockCache> blockCache = std::make_shared<TBlockCache>();
   TMysqlTlsSettings tls;
   uint32_t warningCount = 0;
   std::string_view runningQuery;   // the statement a local-file request must name
@@ -761,7 +811,7 @@ bool TMysqlClient::State::readFields(uint64_t count) {
 }
 
 bool TMysqlClient::State::storeRows(std::unique_ptr<TMysqlResult>& result) {
-  auto rows = std::make_unique<TStoredResult>(std::move(fields));
+  auto rows = std::make_unique<TStoredResult>(std::move(fields), blockCache);
   fields.clear();
   if (!readUntilEof(
           [&](const uint8_t* p, long n) { return rows->addRow(p, static_cast<size_t>(n)); }))

@@ -12,6 +12,8 @@ namespace {
 constexpr size_t kBufferLimit = size_t{48} << 20;
 // Uncompressed payloads this long or shorter are sent as they are.
 constexpr size_t kMinCompressLength = 50;
+// A receive buffer grown beyond this for a big row returns to the read-ahead size.
+constexpr size_t kKeptReadBuffer = size_t{1} << 20;
 // Unwritten output is sent once it reaches this size.
 constexpr size_t kWriteChunk = 1 << 20;
 constexpr int kReadRetries = 2;
@@ -155,10 +157,10 @@ size_t TMysqlNet::bufferSize() const {
 }
 
 void TMysqlNet::shrinkBuffer() {
-  // Without compression the grown buffer is kept for the next large row.
-  if (!compress_) return;
+  // Ordinary sizes stay for the next command; a session that read a huge result
+  // gives that memory back.
   if (plain_.cap > kNetBufferSize && plain_.unread() == 0) plain_.reset(kNetBufferSize);
-  if (in_.cap > kReadAheadSize && in_.unread() <= kReadAheadSize) {
+  if (in_.cap > kKeptReadBuffer && in_.unread() <= kReadAheadSize) {
     Buffer small;
     small.reset(kReadAheadSize);
     std::memcpy(small.data.get(), in_.data.get() + in_.pos, in_.unread());

@@ -189,7 +189,8 @@ class TMysqlNet {
   void setProtocol41(bool on) { protocol41_ = on; }
   uint8_t protocolVersion() const { return protocolVersion_; }
   void setProtocolVersion(uint8_t v) { protocolVersion_ = v; }
-  // After a stored result: with compression, a grown buffer returns to 8 KiB.
+  // After a stored result: the decompression buffer returns to 8 KiB, a receive
+  // buffer grown beyond 1 MiB to the read-ahead size.
   void shrinkBuffer();
   // Size of the buffer packets are read into (for tests of the growth rules).
   size_t bufferSize() const;
