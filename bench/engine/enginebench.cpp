@@ -40,9 +40,9 @@ struct Failure {
 
 class Admin {
  public:
-  explicit Admin(const ServerSettings& s) : m_(mysql_init(nullptr)) {
+  explicit Admin(const ServerSettings& s, unsigned long flags = 0) : m_(mysql_init(nullptr)) {
     if (!mysql_real_connect(m_, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
-                            nullptr, 0)) {
+                            nullptr, flags)) {
       throw Failure{std::string("connect: ") + mysql_error(m_)};
     }
   }
@@ -265,7 +265,7 @@ Capture capture(Admin& db, const std::vector<std::string>& engineArgs, const std
 struct Row {
   std::string name;
   int runs = 0;
-  Sample engineBest, floorBest;
+  Sample engineBest, floorBest, zFloorBest;
   double engineMean = 0, floorMean = 0;
   Capture cap;
   std::map<std::string, long> syscalls;  // of one traced run; empty without strace
@@ -313,24 +313,35 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
   }
   // The floor: the captured statements over one open session, as fast as the server
   // answers them; engine runs and replays take turns.
-  Admin replayer(server);
+  // The same over a compressed session, as the engine's own sessions are (the driver's
+  // default): what the protocol choice costs, apart from the engine's own work.
+  Admin replayer(server), zReplayer(server, CLIENT_COMPRESS);
   replayer.exec(std::string("use ") + kWorkflowDb);
-  std::vector<Sample> engine, floor;
-  for (int i = 0; i < repeat; ++i) {
-    Stopwatch w;
-    if (runQuiet(args) != 0) throw Failure{"vltengine failed"};
-    engine.push_back(w.elapsed());
+  zReplayer.exec(std::string("use ") + kWorkflowDb);
+  std::vector<Sample> engine, floor, zFloor;
+  auto clean = [&] {
     // The captured run's own rows go first, so the replay inserts them anew.
     for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
       db.exec(std::string("delete from bench_engine.") + t +
               " where PROCESS = " + db.quote(process));
     }
+  };
+  for (int i = 0; i < repeat; ++i) {
+    Stopwatch w;
+    if (runQuiet(args) != 0) throw Failure{"vltengine failed"};
+    engine.push_back(w.elapsed());
+    clean();
     Stopwatch r;
     for (const auto& statement : row.cap.statements) replayer.tryExec(statement);
     floor.push_back(r.elapsed());
+    clean();
+    Stopwatch z;
+    for (const auto& statement : row.cap.statements) zReplayer.tryExec(statement);
+    zFloor.push_back(z.elapsed());
   }
   row.engineBest = best(engine);
   row.floorBest = best(floor);
+  row.zFloorBest = best(zFloor);
   row.engineMean = mean(engine);
   row.floorMean = mean(floor);
   row.syscalls = traceSyscalls(args, scratch);
@@ -374,6 +385,12 @@ int print(const std::vector<Row>& rows, const Sample& start) {
   std::cout << "(statements: Query and Execute entries of the engine's sessions in the general "
                "log; prepares not counted; the floor replays them through Connector/C over one "
                "open session)\n";
+  std::cout << "floor over a compressed session (as the engine's, best):";
+  for (const auto& r : rows) {
+    std::cout << " " << r.name << " " << r.zFloorBest.wallMs << " ms, engine/floor "
+              << r.engineBest.wallMs / std::max(0.01, r.zFloorBest.wallMs) << ";";
+  }
+  std::cout << "\n";
   std::cout << "engine start (a one-node process): " << start.wallMs << " ms (best);";
   for (const auto& r : rows) {
     std::cout << " per step, " << r.name << ": "

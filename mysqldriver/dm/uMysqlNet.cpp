@@ -30,23 +30,34 @@ void putHeader(std::string& out, size_t length, uint8_t seq) {
 
 }  // namespace
 
+// Statements up to this size are compressed with a small window and hash table: a
+// reset clears the hash table, 64 KiB for the default stream and 1 KiB for this one.
+constexpr size_t kSmallDeflate = 1024;
+
 struct TMysqlNet::ZStreams {
-  z_stream def{}, inf{};
-  bool defReady = false, infReady = false;
+  z_stream def{}, small{}, inf{};
+  bool defReady = false, smallReady = false, infReady = false;
   ~ZStreams() {
     if (defReady) deflateEnd(&def);
+    if (smallReady) deflateEnd(&small);
     if (infReady) inflateEnd(&inf);
   }
 };
 
 bool TMysqlNet::deflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t& dstLen) {
   if (!z_) z_ = std::make_unique<ZStreams>();
-  z_stream& z = z_->def;
-  if (z_->defReady) {
+  const bool isSmall = len <= kSmallDeflate;
+  z_stream& z = isSmall ? z_->small : z_->def;
+  bool& ready = isSmall ? z_->smallReady : z_->defReady;
+  if (ready) {
     if (deflateReset(&z) != Z_OK) return false;
   } else {
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-    z_->defReady = true;
+    // Window 2^10 and hash 2^8 for the small stream; any inflate reads both.
+    const int rc =
+        isSmall ? deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 10, 1, Z_DEFAULT_STRATEGY)
+                : deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) return false;
+    ready = true;
   }
   z.next_in = const_cast<Bytef*>(src);
   z.avail_in = static_cast<uInt>(len);
