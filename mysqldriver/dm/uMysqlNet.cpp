@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "uMysqlErrors.h"
 
 namespace kestrix::dm {
@@ -168,10 +171,13 @@ size_t TMysqlNet::bufferSize() const {
 }
 
 void TMysqlNet::shrinkBuffer() {
-  // Ordinary sizes stay for the next command; a session that read a huge result
-  // gives that memory back.
+  // Ordinary sizes stay for the next command. A receive buffer grown beyond 1 MiB is
+  // given back after the first result that did not need it: a session that reads one
+  // huge result returns the memory, one that reads many keeps it (mapping and faulting
+  // in megabytes again for every result costs more than reading them).
+  const size_t peak = std::exchange(peakPacket_, 0);
   if (plain_.cap > kNetBufferSize && plain_.unread() == 0) plain_.reset(kNetBufferSize);
-  if (in_.cap > kKeptReadBuffer && in_.unread() <= kReadAheadSize) {
+  if (in_.cap > kKeptReadBuffer && peak <= kKeptReadBuffer && in_.unread() <= kReadAheadSize) {
     Buffer small;
     small.reset(kReadAheadSize);
     std::memcpy(small.data.get(), in_.data.get() + in_.pos, in_.unread());
@@ -313,6 +319,7 @@ bool TMysqlNet::readCompressedBlock() {
   const uint8_t* h = in_.data.get() + in_.pos;
   const size_t clen = le24(h), ulen = le24(h + 4);
   if (!checkSequence(h[3]) || !fill(7 + clen)) return false;
+  peakPacket_ = std::max(peakPacket_, 7 + clen);
   const size_t need = ulen ? ulen : clen;
   if (plain_.cap == 0) plain_.reset(kNetBufferSize);
   if (!plain_.makeRoom(plain_.unread() + need)) return failRead(ER_NET_PACKET_TOO_LARGE);
@@ -365,6 +372,7 @@ long TMysqlNet::readPacket(const uint8_t*& payload) {
     return -1;
   }
   if (!checkSequence(h[3]) || !fill(4 + len)) return -1;
+  peakPacket_ = std::max(peakPacket_, 4 + len);
   payload = in_.data.get() + in_.pos + 4;
   in_.pos += 4 + len;
   return static_cast<long>(len);

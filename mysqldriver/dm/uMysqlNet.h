@@ -190,7 +190,7 @@ class TMysqlNet {
   uint8_t protocolVersion() const { return protocolVersion_; }
   void setProtocolVersion(uint8_t v) { protocolVersion_ = v; }
   // After a stored result: the decompression buffer returns to 8 KiB, a receive
-  // buffer grown beyond 1 MiB to the read-ahead size.
+  // buffer grown beyond 1 MiB to the read-ahead size once a result did not need it.
   void shrinkBuffer();
   // Size of the buffer packets are read into (for tests of the growth rules).
   size_t bufferSize() const;
@@ -233,6 +233,7 @@ class TMysqlNet {
   std::string zbuf_;
   std::unique_ptr<ZStreams> z_;
   uint64_t bytesWritten_ = 0;
+  size_t peakPacket_ = 0;  // largest packet read since the last shrinkBuffer
   uint8_t seq_ = 0;
   // Under compression the packets inside the blocks are numbered as well: from the
   // number of the block a message starts in, one up per packet, in both directions.

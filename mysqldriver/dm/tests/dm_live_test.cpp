@@ -196,8 +196,15 @@ TEST_P(DmLive, LargeRowsAndStatements) {
   EXPECT_EQ(r->length(1), 2097152u);
   EXPECT_EQ(std::string(r->value(1), r->length(1)), std::string(2097152, 'b'));
   // The receive buffer grew for the row and gives the memory back afterwards: to
-  // 8 KiB with compression, to the 64 KiB of read-ahead without.
-  EXPECT_EQ(client.packetBufferSize(), GetParam() ? 8192u : 65536u);
+  // 8 KiB with compression at once, to the 64 KiB of read-ahead without, after the
+  // first result that did not need it (a big row again keeps it).
+  if (GetParam()) {
+    EXPECT_EQ(client.packetBufferSize(), 8192u);
+  } else {
+    EXPECT_GT(client.packetBufferSize(), 2097152u);
+    EXPECT_EQ(scalar("SELECT 1"), "1");
+    EXPECT_EQ(client.packetBufferSize(), 65536u);
+  }
   std::string text(1536 * 1024, 'z');
   for (size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>('a' + i % 26);
   EXPECT_EQ(scalar("SELECT MD5('" + text + "') = MD5(CONVERT('" + text + "' USING utf8mb4))"), "1");

@@ -44,8 +44,8 @@ bool serverAnswers() {
 // Stops the server and starts it again with its own command line; false (with the
 // reason) when that could not be done.
 bool restartServer(std::string& why) {
-  const char* socket = std::getenv("VLT_MYSQL_SOCKET");
-  if (!socket || !*socket) return why = "VLT_MYSQL_SOCKET is not set", false;
+  const std::string socket = server().socket;
+  if (socket.empty()) return why = "the server's socket is not known", false;
   const auto pidFile = std::filesystem::path(socket).parent_path() / "mysqld.pid";
   pid_t pid = 0;
   if (!(std::ifstream(pidFile) >> pid) || pid <= 0)
