@@ -31,6 +31,7 @@ namespace {
   X(SSL_write)                          \
   X(SSL_get_error)                      \
   X(SSL_pending)                        \
+  X(SSL_peek)                           \
   X(SSL_CTX_new)                        \
   X(SSL_CTX_free)                       \
   X(SSL_CTX_ctrl)                       \
@@ -357,7 +358,19 @@ TMysqlVio::Pending TMysqlTcpVio::pending() {
   } while (rc < 0 && errno == EINTR);
   if (rc == 0) return Pending::Quiet;
   if (rc < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP))) return Pending::Closed;
-  return Pending::Readable;
+  if (!(tls_ && tls_->ssl)) return Pending::Readable;
+  // A TLS record came in: data, or a message of the TLS layer itself (a session
+  // ticket) that carries none and must not make the caller wait for data. Look
+  // without blocking.
+  SSL* ssl = tls_->ssl.get();
+  if (!setBlocking(fd_, false)) return Pending::Readable;
+  char c;
+  const int n = ossl().SSL_peek(ssl, &c, 1);
+  const int e = n > 0 ? SSL_ERROR_NONE : ossl().SSL_get_error(ssl, n);
+  ossl().ERR_clear_error();
+  if (!setBlocking(fd_, true)) return Pending::Closed;
+  if (n > 0) return Pending::Readable;
+  return e == SSL_ERROR_WANT_READ ? Pending::Quiet : Pending::Closed;
 }
 
 bool TMysqlTcpVio::shouldRetry() const {

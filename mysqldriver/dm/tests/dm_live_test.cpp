@@ -351,6 +351,33 @@ TEST_F(DmLiveTls, CertificateAuthorities) {
   }
 }
 
+// Under TLS the look at the socket before a statement must not take a record of the
+// TLS layer for data (nor wait for data behind it), and must see a killed session.
+TEST_F(DmLiveTls, StatementsAfterIdleAndKilledSessions) {
+  TMysqlClient client, admin;
+  configure(client, false);
+  configure(admin, false);
+  client.setUseTLS(true);
+  std::unique_ptr<TMysqlResult> r;
+  ASSERT_TRUE(client.Query("SELECT 1", r)) << client.errorMessage();
+  usleep(200000);  // whatever the server sends after the handshake has arrived
+  const uint32_t first = client.threadId();
+  ASSERT_TRUE(client.Query("SELECT 2", r)) << client.errorMessage();
+  EXPECT_EQ(client.threadId(), first) << "the idle session was kept";
+  ASSERT_TRUE(admin.Query("KILL CONNECTION " + std::to_string(first), r));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(admin.Query(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(first),
+        r));
+    if (r && r->value(0) && std::string(r->value(0)) == "0") break;
+    usleep(50000);
+  }
+  ASSERT_TRUE(client.Query("SELECT 3", r)) << client.errorNumber() << " " << client.errorMessage();
+  ASSERT_TRUE(r && r->value(0));
+  EXPECT_STREQ(r->value(0), "3");
+  EXPECT_NE(client.threadId(), first);
+}
+
 TEST_F(DmLiveTls, CertificateFilesThatDoNotLoad) {
   TMysqlClient client;
   configure(client, false);
