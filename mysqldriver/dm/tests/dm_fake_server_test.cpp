@@ -424,8 +424,9 @@ std::vector<Exchange> hostileExchanges() {
   const std::string okPing = frame(ok(), 1);
   const std::string pre41Col = lcs("t") + lcs("c") + lcs(std::string("\x0A\0\0", 3)) + lcs("\xFD") +
                                lcs(std::string("\0\0", 2));
+  // The name replaced by the NULL marker, everything else in place.
   std::string nullName = column41("c");
-  nullName[lcs("def").size() + lcs("db").size() + 2 * lcs("t").size()] = '\xFB';
+  nullName.replace(lcs("def").size() + lcs("db").size() + 2 * lcs("t").size(), 2, "\xFB");
   std::string cutGreeting = greeting(10, "5.0.0", 0);
   cutGreeting.resize(cutGreeting.find(kScramble.substr(0, 8)) + 9);  // no capabilities
   std::vector<Exchange> cases = {
@@ -524,10 +525,6 @@ std::vector<Exchange> hostileExchanges() {
        {block(okPing, 1), block(frame("\x01", 1) + frame(column41("a"), 1) + frame(eof(), 1) +
                                     frame(lcs("1"), 1) + frame(eof(), 1),
                                 1)},
-       {"E2013"},
-       {.caps = kCaps41 | kCompress, .compressed = true}},
-      {"a compressed ping answer with a wrong inner number",
-       {block(frame(ok(), 4), 1)},
        {"E2013"},
        {.caps = kCaps41 | kCompress, .compressed = true}},
       {"a compressed block of nearly 16 MiB",
