@@ -272,9 +272,8 @@ int Query::requireField(std::string_view name) const {
 void Query::readText(uint16_t column, Cell& out) {
   const Field& f = fields_[column - 1u];
   bool blank = false;
-  if (f.type == fldZSTRING) {
-    // The driver sizes string columns to their longest value plus the NUL, so one
-    // call into a buffer of that size reads any value of the result.
+  if (metaData_ && f.type == fldZSTRING) {
+    // Metadata cursors give their texts only through getString, sized by the column.
     if (out.buffer.size() < size_t{f.length} + 1) out.buffer.resize(size_t{f.length} + 1);
     check(*cursor_, cursor_->getString(column, out.buffer.data(), &blank));
     out.size = blank ? 0 : std::strlen(out.buffer.c_str());
@@ -291,12 +290,13 @@ void Query::readText(uint16_t column, Cell& out) {
     out.buffer = std::to_string(number);
     out.size = blank ? 0 : out.buffer.size();
   } else {
-    // Other columns: getBlobSize tells the exact length of the value's text, so blobs
-    // keep their NULs and the buffer is never too small.
+    // Every value exactly as the server sent it: getBlobSize tells its length, getBlob
+    // copies that many bytes. A CHAR, BINARY or ENUM value may hold zero bytes and must
+    // not be measured up to the first of them.
     uint32_t size = 0;
     check(*cursor_, cursor_->getBlobSize(column, &size, &blank));
     if (out.buffer.size() < size_t{size} + 1) out.buffer.resize(size_t{size} + 1);
-    check(*cursor_, cursor_->getString(column, out.buffer.data(), &blank));
+    check(*cursor_, cursor_->getBlob(column, out.buffer.data(), &blank, size));
     out.size = blank ? 0 : size;
   }
   out.null = blank;

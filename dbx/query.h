@@ -86,8 +86,7 @@ class Query {
 
   // Values of the current row. NULL reads as "", 0, 0.0 or a zero DateTime.
   bool isNull(int index) { return cell(index).null; }
-  // The value's text as the driver holds it: exact bytes for blob fields, up to the
-  // first NUL for string fields (as the driver's getString delivers them).
+  // The value's text as the driver holds it, every byte (zero bytes included).
   std::string asString(int index);
   // The same without a copy; valid until next(), close() or the next run.
   std::string_view text(int index) { return cell(index).text(); }

@@ -57,7 +57,8 @@ class TDirectSession final : public TBackendSession {
 
  private:
   struct Settings {
-    bool compressed = true, useSSL = false;
+    bool compressed = true, useSSL = false, allowOldPasswords = false, pingBeforeQuery = false;
+    uint32_t readTimeout = 0;  // seconds; 0 = reads wait as long as the connection lives
     std::string certificate, key, cipher, caFile, caPath;
   };
   static void readPair(std::string_view item, Settings& s);
@@ -93,6 +94,13 @@ void TDirectSession::readPair(std::string_view item, Settings& s) {
     s.compressed = parseBool(value).value_or(s.compressed);
   } else if (is("UseSSL")) {
     s.useSSL = parseBool(value).value_or(s.useSSL);
+  } else if (is("PingBeforeQuery")) {
+    s.pingBeforeQuery = parseBool(value).value_or(s.pingBeforeQuery);
+  } else if (is("AllowOldPasswords")) {
+    s.allowOldPasswords = parseBool(value).value_or(s.allowOldPasswords);
+  } else if (is("ReadTimeout")) {
+    const auto seconds = parseInteger(value);
+    if (seconds && *seconds >= 0 && *seconds <= UINT32_MAX) s.readTimeout = uint32_t(*seconds);
   } else if (is("ClientCertificate")) {
     s.certificate = value;
   } else if (is("ClientKey")) {
@@ -110,6 +118,9 @@ void TDirectSession::setCustomInfo(std::string_view text) {
   Settings s;  // absent strings are empty; absent booleans keep the current setting
   s.compressed = settings_.compressed;
   s.useSSL = settings_.useSSL;
+  s.allowOldPasswords = settings_.allowOldPasswords;
+  s.pingBeforeQuery = settings_.pingBeforeQuery;
+  s.readTimeout = settings_.readTimeout;
   for (const std::string& item : splitCommaText(text)) readPair(item, s);
   // TLS needs a certificate with its key, or a cipher specification.
   if ((s.certificate.empty() || s.key.empty()) && s.cipher.empty()) s.useSSL = false;
@@ -122,12 +133,18 @@ void TDirectSession::setCustomInfo(std::string_view text) {
   client_.setCipher(s.cipher);
   client_.setCAFile(s.caFile);
   client_.setCAPath(s.caPath);
+  client_.setAllowOldPasswords(s.allowOldPasswords);
+  client_.setPingBeforeQuery(s.pingBeforeQuery);
+  client_.setReadTimeout(s.readTimeout);
 }
 
 std::string TDirectSession::customInfo() const {
   const Settings& s = settings_;
   std::string out = std::string("Compressed=") + (s.compressed ? "True" : "False") +
                     ",UseSSL=" + (s.useSSL ? "True" : "False");
+  if (s.allowOldPasswords) out += ",AllowOldPasswords=True";
+  if (s.pingBeforeQuery) out += ",PingBeforeQuery=True";
+  if (s.readTimeout) out += ",ReadTimeout=" + std::to_string(s.readTimeout);
   const std::pair<const char*, const std::string*> strings[] = {
       {"ClientCertificate", &s.certificate},
       {"ClientKey", &s.key},

@@ -30,8 +30,7 @@ TKestrixCursor::TKestrixCursor(std::unique_ptr<TBackendResult> result, TVariant 
 
 const dm::TMysqlField* TKestrixCursor::field(uint16_t column) {
   const size_t count = fields_.size();
-  const dm::TMysqlField* f =
-      (column >= 1 && column <= count && column <= 255) ? fields_[column - 1u] : nullptr;
+  const dm::TMysqlField* f = (column >= 1 && column <= count) ? fields_[column - 1u] : nullptr;
   if (!f) {
     error_.set(formatText("Field with index \"%d\" not found. (Fields count = \"%d\")", int(column),
                           int(count)));
@@ -175,7 +174,7 @@ dbx::SQLResult TKestrixCursor::value(uint16_t column, const void* buffer, const 
                                      uint32_t& size) {
   // Column 0 wraps around to beyond every column, so one comparison checks both ends.
   const size_t index = size_t(column) - 1u;
-  if (index >= slots_.size() || column > 255 || !buffer) return badValueRequest(column, buffer);
+  if (index >= slots_.size() || !buffer) return badValueRequest(column, buffer);
   Slot& slot = slots_[index];
   if (slot.row != rowNumber_) {
     slot.text = result_->value(uint32_t(index));
@@ -209,6 +208,8 @@ dbx::SQLResult TKestrixCursor::getString(uint16_t column, char* value, bool* isB
   uint32_t size = 0;
   if (dbx::SQLResult r = this->value(column, value, text, size)) return r;
   setBlank(isBlank, !text);
+  // String columns are declared as long as their longest value (plus the NUL), so a
+  // buffer of the declared size always holds the copy.
   if (text) std::memcpy(value, text, size);
   value[size] = '\0';
   return dbx::DBXERR_NONE;

@@ -1,5 +1,6 @@
 #include "uMetaCursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "uTools.h"
@@ -201,7 +202,12 @@ dbx::SQLResult TKestrixMetaCursor::getString(uint16_t column, char* value, bool*
   }
   Value v = valueOf(column);
   if (isBlank) *isBlank = v.null;
-  std::memcpy(value, v.text.c_str(), v.text.size() + 1);
+  // Never past the size getColumnLength declared: a server may send any text where
+  // a short one is expected (a long Collation, a text in a column declared numeric).
+  const uint32_t room = column == 2 ? textSize(catalog_.size()) : column == 3 ? 1 : length(column);
+  const size_t n = std::min<size_t>(v.text.size(), room ? room - 1 : 0);
+  std::memcpy(value, v.text.data(), n);
+  value[n] = '\0';
   error_.clear();
   return dbx::DBXERR_NONE;
 } catch (...) {

@@ -33,7 +33,7 @@ struct Sizes {
 struct Case {
   std::string key, name;
   bool compress = false;
-  std::optional<double> goal;  // for dbx-direct, wall and CPU
+  std::optional<double> wallGoal, cpuGoal;  // for dbx-direct
   std::function<bool(BenchClient&, Touch, Digest&)> run;
 };
 
@@ -95,10 +95,9 @@ std::vector<Case> makeCases(const Sizes& sizes) {
     return c.storeAndTouch(selectRows, t, d);
   };
   std::string n = std::to_string(sizes.rows);
-  return {
-      {"select1", "(1) " + std::to_string(trips) + " x SELECT 1", false, std::nullopt, roundTrips},
-      {"rows", "(2) " + n + " rows", false, 1.1, store},
-      {"rows-z", "(2z) " + n + " rows", true, std::nullopt, store}};
+  return {{"select1", "(1) " + std::to_string(trips) + " x SELECT 1", false, 1.1, 1.1, roundTrips},
+          {"rows", "(2) " + n + " rows", false, std::nullopt, 1.05, store},
+          {"rows-z", "(2z) " + n + " rows", true, std::nullopt, std::nullopt, store}};
 }
 
 // Measures the in-process cases; returns the number of failed cases.
@@ -127,7 +126,8 @@ int runInProcess(const ServerSettings& server, const Options& options, const Siz
     bool withReference = !clients.empty() && clients.back()->name() == "Connector/C";
     std::vector<std::string> names;
     for (const auto& client : clients) names.push_back(clientKey(*client));
-    addCaseResults(c.name, names, samples, withReference, "dbx-direct", c.goal, rows, spreads);
+    addCaseResults(c.name, names, samples, withReference, "dbx-direct", c.wallGoal, c.cpuGoal, rows,
+                   spreads);
   }
   return failures;
 }

@@ -1,8 +1,11 @@
 // vlt_bench_engine: whole vltengine runs on two processes, a 10-node linear process of
 // SQL and Message nodes and a decision-heavy one: engine runs per second, node steps
-// per second, statements per node step, and the server-bound floor, the same statement
-// sequence (captured from the server's general log) replayed in one session by the
-// mariadb client. Prints one table; exit status 1 when a run fails.
+// per second, statements per node step, and the server-bound floor: the same statement
+// sequence (captured from the server's general log) replayed in-process through
+// Connector/C over one open session, taking turns with the engine runs. Also the
+// engine's fixed start cost (a one-node process) next to its cost per step, and the
+// system calls per statement of one traced run (strace). Prints one table; exit
+// status 1 when a run fails or a goal (engine <= 1.3 x floor) is missed.
 // Cases for --only: linear, decisions.
 #include <fcntl.h>
 #include <mysql.h>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -36,9 +40,9 @@ struct Failure {
 
 class Admin {
  public:
-  explicit Admin(const ServerSettings& s) : m_(mysql_init(nullptr)) {
+  explicit Admin(const ServerSettings& s, unsigned long flags = 0) : m_(mysql_init(nullptr)) {
     if (!mysql_real_connect(m_, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
-                            nullptr, 0)) {
+                            nullptr, flags)) {
       throw Failure{std::string("connect: ") + mysql_error(m_)};
     }
   }
@@ -61,6 +65,12 @@ class Admin {
     }
     mysql_free_result(res);
     return out;
+  }
+  // Runs a statement and drops its rows; false when the server refuses it.
+  bool tryExec(const std::string& sql) {
+    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return false;
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+    return true;
   }
   std::string quote(const std::string& s) {
     std::string e(s.size() * 2 + 1, '\0');
@@ -205,6 +215,15 @@ void defineDecisions(Admin& db) {
   }
 }
 
+// Single: one Message node that ends the process: what every run costs before its steps.
+void defineSingle(Admin& db) {
+  db.exec(
+      "insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values "
+      "('Single','Answer;','S',0)");
+  node(db, "Single", "S", "Message", "", "Y");
+  edge(db, "Single", "S", "");
+}
+
 struct Capture {
   std::vector<std::string> statements;  // Query and Execute texts of the engine's sessions
   int prepares = 0;
@@ -243,35 +262,41 @@ Capture capture(Admin& db, const std::vector<std::string>& engineArgs, const std
   return c;
 }
 
-// The mariadb client on the workflow database; with `force` it goes on after a failed
-// statement.
-std::vector<std::string> mariadbCommand(const ServerSettings& server, bool force) {
-  std::vector<std::string> args = {"mariadb",
-                                   "--no-defaults",
-                                   "-h",
-                                   server.host,
-                                   "-P",
-                                   std::to_string(server.port),
-                                   "-u",
-                                   server.user,
-                                   "-p" + server.password};
-  if (force) args.push_back("--force");
-  args.push_back(kWorkflowDb);
-  return args;
-}
-
 struct Row {
   std::string name;
   int runs = 0;
-  Sample engineBest, floorBest;
+  Sample engineBest, floorBest, zFloorBest;
   double engineMean = 0, floorMean = 0;
   Capture cap;
+  std::map<std::string, long> syscalls;  // of one traced run; empty without strace
 };
 
 double mean(const std::vector<Sample>& s) {
   double t = 0;
   for (const auto& x : s) t += x.wallMs;
   return s.empty() ? 0 : t / static_cast<double>(s.size());
+}
+
+// System calls of one run by name (strace -c -f); empty when strace is not there.
+std::map<std::string, long> traceSyscalls(const std::vector<std::string>& args,
+                                          const std::string& scratch) {
+  const std::string out = scratch + "/strace.txt";
+  std::vector<std::string> traced = {"strace", "-f", "-c", "-o", out, "--"};
+  traced.insert(traced.end(), args.begin(), args.end());
+  std::map<std::string, long> calls;
+  if (runQuiet(traced) != 0) return calls;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    // "% time  seconds  usecs/call  calls  errors  syscall"; errors may be blank.
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.size() < 5 || f[0].find('.') == std::string::npos) continue;
+    const std::string& name = f.back();
+    if (name == "total") continue;
+    calls[name] = std::atol(f[3].c_str());
+  }
+  return calls;
 }
 
 Row measure(Admin& db, const ServerSettings& server, const std::string& process,
@@ -282,54 +307,71 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
   row.name = process;
   row.runs = repeat;
   row.cap = capture(db, args, process);
-  std::vector<Sample> engine, floor;
-  for (int i = 0; i < repeat; ++i) {
-    Stopwatch w;
-    if (runQuiet(args) != 0) throw Failure{"vltengine failed"};
-    engine.push_back(w.elapsed());
-  }
-  const char* keep = std::getenv("VLT_BENCH_KEEP_SQL");  // a directory for the captured SQL
-  const std::string file = (keep && *keep ? std::string(keep) : scratch) + "/" + process + ".sql";
-  {
-    std::ofstream out(file);
+  if (const char* keep = std::getenv("VLT_BENCH_KEEP_SQL"); keep && *keep) {
+    std::ofstream out(std::string(keep) + "/" + process + ".sql");
     for (const auto& s : row.cap.statements) out << s << ";\n";
   }
-  const std::vector<std::string> client = mariadbCommand(server, true);
-  for (int i = 0; i < repeat; ++i) {
+  // The floor: the captured statements over one open session, as fast as the server
+  // answers them; engine runs and replays take turns.
+  // The same over a compressed session, as the engine's own sessions are (the driver's
+  // default): what the protocol choice costs, apart from the engine's own work.
+  Admin replayer(server), zReplayer(server, CLIENT_COMPRESS);
+  replayer.exec(std::string("use ") + kWorkflowDb);
+  zReplayer.exec(std::string("use ") + kWorkflowDb);
+  std::vector<Sample> engine, floor, zFloor;
+  auto clean = [&] {
     // The captured run's own rows go first, so the replay inserts them anew.
     for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
       db.exec(std::string("delete from bench_engine.") + t +
               " where PROCESS = " + db.quote(process));
     }
+  };
+  for (int i = 0; i < repeat; ++i) {
     Stopwatch w;
-    if (runQuiet(client, file) < 0) throw Failure{"mariadb client did not run"};
-    floor.push_back(w.elapsed());
+    if (runQuiet(args) != 0) throw Failure{"vltengine failed"};
+    engine.push_back(w.elapsed());
+    clean();
+    Stopwatch r;
+    for (const auto& statement : row.cap.statements) replayer.tryExec(statement);
+    floor.push_back(r.elapsed());
+    clean();
+    Stopwatch z;
+    for (const auto& statement : row.cap.statements) zReplayer.tryExec(statement);
+    zFloor.push_back(z.elapsed());
   }
   row.engineBest = best(engine);
   row.floorBest = best(floor);
+  row.zFloorBest = best(zFloor);
   row.engineMean = mean(engine);
   row.floorMean = mean(floor);
+  row.syscalls = traceSyscalls(args, scratch);
   return row;
 }
 
-// The mariadb client's own cost: start, connect and quit with no statement.
-Sample clientFixedCost(const ServerSettings& server, int repeat) {
-  const std::vector<std::string> client = mariadbCommand(server, false);
+// The engine's fixed cost: the best run of a one-node process.
+Sample startCost(const std::vector<std::string>& args, int repeat) {
   std::vector<Sample> samples;
   for (int i = 0; i < repeat; ++i) {
     Stopwatch w;
-    runQuiet(client);
+    if (runQuiet(args) != 0) throw Failure{"vltengine failed on the one-node process"};
     samples.push_back(w.elapsed());
   }
   return best(samples);
 }
 
-void print(const std::vector<Row>& rows, const Sample& clientCost) {
+constexpr double kFloorGoal = 1.3;
+
+// Prints the table; the number of goals missed.
+int print(const std::vector<Row>& rows, const Sample& start) {
   std::cout << std::fixed << std::setprecision(2);
   std::cout << "case        runs  engine ms/run (best/mean)  runs/s   steps/run  steps/s  "
-               "stmts/run  stmts/step  floor ms/run (best/mean)  engine/floor (best/mean)\n";
+               "stmts/run  stmts/step  floor ms/run (best/mean)  engine/floor (best/mean)  goal\n";
+  int missed = 0;
   for (const auto& r : rows) {
     const double perRun = r.engineMean;
+    const double ratio = r.engineBest.wallMs / std::max(0.01, r.floorBest.wallMs);
+    const bool met = ratio <= kFloorGoal;
+    missed += !met;
     std::cout << std::left << std::setw(12) << r.name << std::right << std::setw(4) << r.runs
               << std::setw(12) << r.engineBest.wallMs << " /" << std::setw(8) << perRun
               << std::setw(10) << 1000.0 / perRun << std::setw(10) << r.cap.steps << std::setw(10)
@@ -337,18 +379,44 @@ void print(const std::vector<Row>& rows, const Sample& clientCost) {
               << std::setw(12)
               << static_cast<double>(r.cap.statements.size()) / std::max(1, r.cap.steps)
               << std::setw(14) << r.floorBest.wallMs << " /" << std::setw(8) << r.floorMean
-              << std::setw(10) << r.engineBest.wallMs / r.floorBest.wallMs << " /" << std::setw(6)
-              << perRun / r.floorMean << "\n";
+              << std::setw(10) << ratio << " /" << std::setw(6) << perRun / r.floorMean
+              << "    <= " << kFloorGoal << (met ? " met" : " MISSED") << "\n";
   }
   std::cout << "(statements: Query and Execute entries of the engine's sessions in the general "
-               "log; prepares not counted)\n";
-  std::cout << "mariadb client start, connect and quit alone: " << clientCost.wallMs
-            << " ms (best); engine/floor without it (best):";
+               "log; prepares not counted; the floor replays them through Connector/C over one "
+               "open session)\n";
+  std::cout << "floor over a compressed session (as the engine's, best):";
   for (const auto& r : rows) {
-    std::cout << " " << r.name << " "
-              << r.engineBest.wallMs / std::max(0.01, r.floorBest.wallMs - clientCost.wallMs);
+    std::cout << " " << r.name << " " << r.zFloorBest.wallMs << " ms, engine/floor "
+              << r.engineBest.wallMs / std::max(0.01, r.zFloorBest.wallMs) << ";";
   }
   std::cout << "\n";
+  std::cout << "engine start (a one-node process): " << start.wallMs << " ms (best);";
+  for (const auto& r : rows) {
+    std::cout << " per step, " << r.name << ": "
+              << (r.engineBest.wallMs - start.wallMs) / std::max(1, r.cap.steps) << " ms";
+  }
+  std::cout << "\n";
+  for (const auto& r : rows) {
+    if (r.syscalls.empty()) {
+      std::cout << "system calls per statement, " << r.name << ": not traced (no strace)\n";
+      continue;
+    }
+    const double n = static_cast<double>(std::max<size_t>(1, r.cap.statements.size()));
+    auto per = [&](std::initializer_list<const char*> names) {
+      long total = 0;
+      for (const char* name : names) {
+        auto it = r.syscalls.find(name);
+        if (it != r.syscalls.end()) total += it->second;
+      }
+      return static_cast<double>(total) / n;
+    };
+    std::cout << "system calls per statement (one traced run), " << r.name << ": send "
+              << per({"sendto", "sendmsg"}) << ", receive " << per({"recvfrom", "recvmsg"})
+              << ", poll " << per({"poll", "ppoll"}) << ", brk " << per({"brk"}) << ", mmap/munmap "
+              << per({"mmap", "munmap"}) << "\n";
+  }
+  return missed;
 }
 
 }  // namespace
@@ -369,26 +437,35 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("vlt_bench_engine." + std::to_string(getpid())))
           .string();
   std::filesystem::create_directories(scratch);
+  // For profiling single engine runs afterwards: keep the repository and the profile.
+  const bool keep = std::getenv("VLT_BENCH_KEEP_DB") != nullptr;
   int status = 0;
   try {
     Admin db(*server);
     createRepository(db, *server, scratch);
     defineLinear(db);
     defineDecisions(db);
+    defineSingle(db);
     std::vector<Row> rows;
     if (options->wants("linear"))
       rows.push_back(measure(db, *server, "Linear", {"Ann"}, repeat, scratch));
     if (options->wants("decisions")) {
       rows.push_back(measure(db, *server, "Decisions", {"Yes"}, repeat, scratch));
     }
-    print(rows, clientFixedCost(*server, repeat));
-    for (const char* name : {kWorkflowDb, kCorporateDb}) {
-      db.exec(std::string("drop database if exists ") + name);
+    const Sample start =
+        startCost({programDir() + "/vltengine", kWorkflowDb, "Single", "0", "Yes"}, repeat);
+    if (print(rows, start) > 0) status = 1;
+    if (keep) {
+      std::cerr << "vlt_bench_engine: kept the databases and VLT_CONFIG_DIR=" << scratch << "\n";
+    } else {
+      for (const char* name : {kWorkflowDb, kCorporateDb}) {
+        db.exec(std::string("drop database if exists ") + name);
+      }
     }
   } catch (const Failure& f) {
     std::cerr << "vlt_bench_engine: " << f.what << "\n";
     status = 1;
   }
-  std::filesystem::remove_all(scratch);
+  if (!keep) std::filesystem::remove_all(scratch);
   return status;
 }

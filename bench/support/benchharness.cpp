@@ -43,7 +43,7 @@ std::string ratioText(double ours, double reference) {
   return buf;
 }
 
-// "wall <= 2.1 met" or "wall, CPU <= 1.0 MISSED (CPU)"; "" without goals.
+// "wall <= 2.1 met" or "wall, CPU <= 1 MISSED (CPU)"; "" without goals.
 std::string goalText(const Comparison& row, bool& missed) {
   missed = false;
   if (!row.wallGoal && !row.cpuGoal) return "";
@@ -58,7 +58,7 @@ std::string goalText(const Comparison& row, bool& missed) {
   missed = !which.empty();
   std::string what = row.wallGoal && row.cpuGoal ? "wall, CPU" : row.wallGoal ? "wall" : "CPU";
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%s <= %.1f %s", what.c_str(),
+  std::snprintf(buf, sizeof buf, "%s <= %.3g %s", what.c_str(),
                 row.wallGoal ? *row.wallGoal : *row.cpuGoal,
                 missed ? ("MISSED (" + which + ")").c_str() : "met");
   return buf;
@@ -195,12 +195,25 @@ void addCaseResults(const std::string& caseName, const std::vector<std::string>&
                     const std::vector<std::vector<Sample>>& samples, bool withReference,
                     const std::string& goalClient, std::optional<double> goal,
                     std::vector<Comparison>& rows, std::vector<std::string>& spreads) {
+  addCaseResults(caseName, clients, samples, withReference, goalClient, goal, goal, rows, spreads);
+}
+
+void addCaseResults(const std::string& caseName, const std::vector<std::string>& clients,
+                    const std::vector<std::vector<Sample>>& samples, bool withReference,
+                    const std::string& goalClient, std::optional<double> wallGoal,
+                    std::optional<double> cpuGoal, std::vector<Comparison>& rows,
+                    std::vector<std::string>& spreads) {
   for (size_t i = 0; i < clients.size(); ++i)
     spreads.push_back(caseName + ", " + clients[i] + ": " + spreadText(samples[i]));
   for (size_t i = 0; i + (withReference ? 1 : 0) < clients.size(); ++i) {
-    std::optional<double> own = clients[i] == goalClient ? goal : std::nullopt;
-    Comparison row{
-        caseName + ", " + clients[i], best(samples[i]), {}, own, own, true, withReference};
+    const bool own = clients[i] == goalClient;
+    Comparison row{caseName + ", " + clients[i],
+                   best(samples[i]),
+                   {},
+                   own ? wallGoal : std::nullopt,
+                   own ? cpuGoal : std::nullopt,
+                   true,
+                   withReference};
     if (withReference) row.reference = best(samples.back());
     rows.push_back(row);
   }

@@ -91,6 +91,12 @@ void addCaseResults(const std::string& caseName, const std::vector<std::string>&
                     const std::vector<std::vector<Sample>>& samples, bool withReference,
                     const std::string& goalClient, std::optional<double> goal,
                     std::vector<Comparison>& rows, std::vector<std::string>& spreads);
+// The same with separate goals for wall and CPU time.
+void addCaseResults(const std::string& caseName, const std::vector<std::string>& clients,
+                    const std::vector<std::vector<Sample>>& samples, bool withReference,
+                    const std::string& goalClient, std::optional<double> wallGoal,
+                    std::optional<double> cpuGoal, std::vector<Comparison>& rows,
+                    std::vector<std::string>& spreads);
 
 // Prints the table with ratios and whether each goal is met; returns the number of
 // goals missed.

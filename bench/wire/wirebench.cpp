@@ -151,7 +151,7 @@ std::vector<Case> makeCases(const Sizes& sizes, const BlobStatements& blob,
     return c;
   };
   Case& select1 = add("select1", "(1) " + std::to_string(trips) + " x SELECT 1", false, roundTrips);
-  select1.wallGoal = select1.cpuGoal = 2.1;
+  select1.wallGoal = select1.cpuGoal = 1.1;
   for (bool z : {false, true}) {
     std::string key = z ? "-z" : "", suffix = z ? ", compressed" : "";
     Case& rows = add("rows" + key, rowsName + suffix, z, store);

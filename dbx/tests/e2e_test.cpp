@@ -218,5 +218,44 @@ TEST_F(DbxE2eTest, ReopenAfterCloseAndSeveralConnections) {
   EXPECT_EQ(a.fieldCount(), 1);
 }
 
+// Values are read with every byte, zero bytes included, in both network variants:
+// CHAR, VARCHAR, BINARY, VARBINARY, ENUM and SET values are not texts ending at a NUL.
+TEST_F(DbxE2eTest, ValuesKeepTheirZeroBytes) {
+  exec("create table " + table +
+       " (vb varbinary(4), b binary(3), c char(3), vc varchar(8), e enum('a', 'a\\0b'), "
+       "s set('x\\0', 'y'))");
+  exec("insert into " + table + " values (0x4100, 0x41, 'a\\0', 'x\\0y\\0', 'a\\0b', 'x\\0,y')");
+  const struct {
+    const char* expr;
+    std::string expected;
+  } cases[] = {
+      {"cast('a' as binary(2))", std::string("a\0", 2)},
+      {"inet6_aton('::1')", std::string(15, '\0') + '\1'},
+      {"x'41'", "A"},
+      {"x'4100'", std::string("A\0", 2)},
+      {"vb", std::string("A\0", 2)},
+      {"b", std::string("A\0\0", 3)},
+      {"c", std::string("a\0", 2)},
+      {"vc", std::string("x\0y\0", 4)},
+      {"e", std::string("a\0b", 3)},
+      {"s", std::string("x\0,y", 4)},
+      {"concat('a', char(0), 'b')", std::string("a\0b", 3)},
+  };
+  for (const char* entry : {"getSQLDriverKestrix", "getSQLDriverKestrixL"}) {
+    Connection c;
+    setParams(c, vlt::test::mysqlServer().password);
+    c.setGetDriverFunc(entry);
+    c.open();
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(entry) + ": " + k.expr);
+      Query q(c);
+      q.setSql(std::string("select ") + k.expr + " from " + table);
+      q.open();
+      EXPECT_EQ(q.asString(0), k.expected);
+      EXPECT_EQ(q.text(0), k.expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dbx

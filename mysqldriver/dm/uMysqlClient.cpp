@@ -43,20 +43,63 @@ constexpr uint8_t kClientProtocol = 10;
 constexpr size_t kMaxFields = 4096;  // the server's own column limit
 constexpr size_t kLocalFileChunk = 61440;
 
-bool isEof(const uint8_t* p, long n) { return n < 8 && p[0] == 254; }
+// The end marker: 254 and fewer than 9 bytes (a row starting with an 8-byte length
+// is longer).
+bool isEof(const uint8_t* p, long n) { return n < 9 && p[0] == 254; }
 
 std::string str(std::string_view v) { return std::string(v); }
 
 // ---- stored result ----
+
+// Small row blocks of finished results, kept by the session for its next results:
+// most statements store their rows in one 4 KiB block, which thus comes and goes
+// without the heap. Bounded: a few blocks of at most 64 KiB.
+class TBlockCache {
+ public:
+  static constexpr size_t kMaxSize = size_t{64} << 10;
+  TBlockCache() { kept_.reserve(kMaxKept); }
+  ~TBlockCache() {
+    for (const Kept& k : kept_) std::free(k.data);
+  }
+  TBlockCache(const TBlockCache&) = delete;
+  TBlockCache& operator=(const TBlockCache&) = delete;
+  // A kept block of exactly `size` bytes, or null.
+  char* take(size_t size) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->size != size) continue;
+      char* p = it->data;
+      kept_.erase(it);
+      return p;
+    }
+    return nullptr;
+  }
+  // Keeps a malloc'd block; false when it is too large or enough are kept.
+  bool keep(char* p, size_t size) {
+    // Only the sizes results ask for first (4 KiB, doubling), never a big row's own.
+    if (size > kMaxSize || (size & (size - 1)) != 0 || kept_.size() >= kMaxKept) return false;
+    kept_.push_back({p, size});
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 4;
+  struct Kept {
+    char* data;
+    size_t size;
+  };
+  std::vector<Kept> kept_;
+};
 
 // Rows live in a few large blocks: per row an array of (offset, length) entries
 // followed by the NUL-terminated values, so storing a row costs one copy and no
 // allocation of its own.
 class TStoredResult final : public TMysqlResult {
  public:
-  explicit TStoredResult(std::vector<TMysqlField> fields) : fields_(std::move(fields)) {}
+  TStoredResult(std::vector<TMysqlField> fields, std::shared_ptr<TBlockCache> cache)
+      : fields_(std::move(fields)), cache_(std::move(cache)) {}
 
-  // Appends one row packet; false when a value runs past the packet.
+  // Appends one row packet; false when a value runs past the packet or bytes are
+  // left after the last value.
   bool addRow(const uint8_t* p, size_t n);
   void finish() { first(); }
 
@@ -95,9 +138,13 @@ class TStoredResult final : public TMysqlResult {
   // a big result otherwise).
   class Block {
    public:
-    explicit Block(size_t size);
+    Block(size_t size, TBlockCache* cache);
     ~Block();
-    Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
+    Block(Block&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          size_(o.size_),
+          small_(o.small_),
+          cache_(o.cache_) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     Block& operator=(Block&&) = delete;
@@ -105,10 +152,13 @@ class TStoredResult final : public TMysqlResult {
 
    private:
     char* data_;
-    size_t size_;
+    size_t size_;   // of a mapped block; 0 for a malloc'd one
+    size_t small_;  // of a malloc'd block
+    TBlockCache* cache_;
   };
   static constexpr size_t kMaxBlock = size_t{8} << 20;
   static constexpr size_t kMappedBlock = size_t{1} << 20;
+  std::shared_ptr<TBlockCache> cache_;  // outlives blocks_, which give their memory back
   std::vector<Block> blocks_;
   char* free_ = nullptr;
   size_t left_ = 0;
@@ -118,7 +168,8 @@ class TStoredResult final : public TMysqlResult {
   bool eof_ = true;
 };
 
-TStoredResult::Block::Block(size_t size) : data_(nullptr), size_(size) {
+TStoredResult::Block::Block(size_t size, TBlockCache* cache)
+    : data_(nullptr), size_(size), small_(size), cache_(cache) {
   // An oversized block holds one big row: the heap keeps and reuses such memory,
   // where a fresh mapping would be zeroed again for every result.
   if (size >= kMappedBlock && size <= kMaxBlock) {
@@ -127,7 +178,8 @@ TStoredResult::Block::Block(size_t size) : data_(nullptr), size_(size) {
     data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
   } else {
     size_ = 0;
-    data_ = static_cast<char*>(std::malloc(size));
+    data_ = cache_ ? cache_->take(size) : nullptr;
+    if (!data_) data_ = static_cast<char*>(std::malloc(size));
   }
   if (!data_) throw std::bad_alloc();
 }
@@ -136,7 +188,7 @@ TStoredResult::Block::~Block() {
   if (!data_) return;
   if (size_) {
     munmap(data_, size_);
-  } else {
+  } else if (!cache_ || !cache_->keep(data_, small_)) {
     std::free(data_);
   }
 }
@@ -145,7 +197,7 @@ char* TStoredResult::reserve(size_t n) {
   if (left_ < n) {
     const size_t size = std::max(n, nextBlock_);
     nextBlock_ = std::min<size_t>(nextBlock_ * 2, kMaxBlock);
-    blocks_.emplace_back(size);
+    blocks_.emplace_back(size, cache_.get());
     free_ = blocks_.back().data();
     left_ = size;
   }
@@ -175,6 +227,7 @@ bool TStoredResult::addRow(const uint8_t* p, size_t n) {
     if (len > fields_[i].maxLength) fields_[i].maxLength = static_cast<uint32_t>(len);
     out += len + 1;
   }
+  if (r.remaining() != 0) return false;
   const size_t used = (static_cast<size_t>(out - row) + 7) & ~size_t{7};
   free_ += used;
   left_ -= used;
@@ -304,6 +357,9 @@ struct TMysqlClient::State {
   std::string info;
   std::vector<TMysqlField> fields;
   bool useTLS = false, server410 = false;
+  bool allowOldPasswords = false;  // the pre-4.1 scramble is weak: only when asked for
+  bool pingBeforeQuery = false;    // the old liveness check: one round trip per statement
+  std::shared_ptr<TBlockCache> blockCache = std::make_shared<TBlockCache>();
   TMysqlTlsSettings tls;
   uint32_t warningCount = 0;
   std::string_view runningQuery;   // the statement a local-file request must name
@@ -337,7 +393,16 @@ struct TMysqlClient::State {
     fail(CR_MALFORMED_PACKET);
     return false;
   }
+  // Whether the weak pre-4.1 scramble of a password may go out; when not, the
+  // connect fails (2049) before anything is sent.
+  bool oldScrambleAllowed() {
+    if (allowOldPasswords) return true;
+    closeTransport();
+    fail(CR_SECURE_AUTH);
+    return false;
+  }
 
+  bool checkSession();
   bool connect();
   bool handshake();
   bool parseGreeting(const uint8_t* p, long n);
@@ -399,6 +464,8 @@ bool TMysqlClient::State::handshake() {
   if (!database.empty() && !(serverCaps & kConnectWithDb)) {
     const std::string db = database;
     if (!sendCommand(kComInitDb, db, false, false)) return false;
+    if (reply[0] != 0) return malformed();
+    if (!readOk(reply, replyLength)) return false;
   }
   return true;
 }
@@ -489,6 +556,7 @@ bool TMysqlClient::State::authenticate() {
       pkt += scramble41(password, std::string_view(scramble).substr(0, 20));
     }
   } else {
+    if (!oldScrambleAllowed()) return false;
     pkt += scrambleOld(password, std::string_view(scramble).substr(0, 8));
     pkt += '\0';
   }
@@ -503,8 +571,10 @@ bool TMysqlClient::State::readAuthAnswer() {
   if (n < 0) return false;
   std::string answer;
   if (server410 && (serverCaps & kSecureConnection) && n == 24 && p[0] != 0) {
+    if (p[0] == '*' && !oldScrambleAllowed()) return false;
     answer = answer410SecondRound(password, {reinterpret_cast<const char*>(p), 24});
   } else if (n == 1 && p[0] == 254 && (serverCaps & kSecureConnection)) {
+    if (!oldScrambleAllowed()) return false;
     answer = scrambleOld(password, std::string_view(scramble).substr(0, 8));
     answer += '\0';
   }
@@ -522,6 +592,36 @@ bool TMysqlClient::State::readAuthAnswer() {
   return readOk(p, n);
 }
 
+// Finds out without a round trip whether the server dropped the session since the last
+// reply: a closed or reset connection, or something the server sent unasked (its last
+// words, such as an idle time-out error, before it closes). A dropped session is
+// closed here so that the command reconnects as a failed ping would have; bytes that
+// read as an ordinary reply mean the session is out of step (2014). False only then.
+bool TMysqlClient::State::checkSession() {
+  if (!net.isOpen() || status != 0 || net.hasUnread()) return true;  // sendCommand decides
+  switch (net.vio().pending()) {
+    case TMysqlVio::Pending::Quiet:
+      return true;
+    case TMysqlVio::Pending::Closed:
+      closeTransport();
+      net.clearError();
+      return true;
+    case TMysqlVio::Pending::Readable:
+      break;
+  }
+  const uint8_t* p = nullptr;
+  if (net.readReply(p) < 0) {
+    // An error packet or a connection that ended: the session is gone.
+    const bool serverSaid = net.isOpen();
+    closeTransport();
+    if (!serverSaid) net.clearError();
+    return true;
+  }
+  closeTransport();
+  fail(CR_COMMANDS_OUT_OF_SYNC);
+  return false;
+}
+
 bool TMysqlClient::State::reconnectNow() {
   if (connecting) return false;
   if (!reconnect || (serverStatus & kStatusInTrans)) {
@@ -536,6 +636,13 @@ bool TMysqlClient::State::sendCommand(uint8_t cmd, std::string_view arg, bool al
                                       bool skipReply) {
   if (!net.isOpen() && !reconnectNow()) return false;
   if (status != 0) {
+    fail(CR_COMMANDS_OUT_OF_SYNC);
+    return false;
+  }
+  if (net.hasUnread()) {
+    // The server sent more than its last reply: whatever we send now would be
+    // answered by those bytes. The session is out of step and cannot be trusted.
+    closeTransport();
     fail(CR_COMMANDS_OUT_OF_SYNC);
     return false;
   }
@@ -573,14 +680,23 @@ bool TMysqlClient::State::sendCommand(uint8_t cmd, std::string_view arg, bool al
 }
 
 bool TMysqlClient::State::readOk(const uint8_t* p, long n) {
+  // Consumed exactly: two counts, the status and warnings the protocol agreed on, an
+  // optional info text and nothing after it.
   TWireReader r(p + 1, static_cast<size_t>(n) - 1);
-  bool isNull = false;
   uint64_t v = 0;
-  if (!r.lengthCoded(affectedRows, isNull) || !r.lengthCoded(insertId, isNull)) return malformed();
-  if ((serverCaps & kTransactions) && r.uint(2, v)) serverStatus = static_cast<uint32_t>(v);
-  if (protocol41() && r.uint(2, v)) warningCount = static_cast<uint32_t>(v);
+  if (!r.count(affectedRows) || !r.count(insertId)) return malformed();
+  if (protocol41() || (serverCaps & kTransactions)) {
+    if (!r.uint(2, v)) return malformed();
+    serverStatus = static_cast<uint32_t>(v);
+  }
+  if (protocol41()) {
+    if (!r.uint(2, v)) return malformed();
+    warningCount = static_cast<uint32_t>(v);
+  }
   std::string_view text;
-  info = r.remaining() && r.lengthCodedString(text, isNull) ? str(text) : std::string();
+  if (r.remaining() && !r.text(text)) return malformed();
+  if (r.remaining()) return malformed();
+  info = str(text);
   return true;
 }
 
@@ -629,15 +745,16 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
   TWireReader r(p, static_cast<size_t>(n));
   std::string_view v;
   bool isNull = false;
+  // Names and lengths are never NULL; only a default value may be.
   auto next = [&](std::string& out) {
-    if (!r.lengthCodedString(v, isNull)) return false;
+    if (!r.text(v)) return false;
     out = str(v);
     return true;
   };
   uint64_t charset = 0, length = 0, type = 0, flags = 0, decimals = 0;
   if (protocol41()) {
     if (!next(f.catalog) || !next(f.db) || !next(f.table) || !next(f.orgTable) || !next(f.name) ||
-        !next(f.orgName) || !r.lengthCodedString(v, isNull) || v.size() < 10) {
+        !next(f.orgName) || !r.text(v) || v.size() != 12) {
       return false;
     }
     TWireReader fixed(v);
@@ -645,10 +762,10 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
     fixed.uint(2, flags), fixed.uint(1, decimals);
   } else {
     const size_t flagBytes = (serverCaps & kLongFlag) ? 2 : 1;
+    // Fixed widths: length 3 bytes, type 1, flags 1 or 2 and decimals 1.
     std::string_view len, typ, fl;
-    if (!next(f.table) || !next(f.name) || !r.lengthCodedString(len, isNull) || len.empty() ||
-        len.size() > 4 || !r.lengthCodedString(typ, isNull) || typ.empty() ||
-        !r.lengthCodedString(fl, isNull) || fl.size() < flagBytes + 1) {
+    if (!next(f.table) || !next(f.name) || !r.text(len) || len.size() != 3 || !r.text(typ) ||
+        typ.size() != 1 || !r.text(fl) || fl.size() != flagBytes + 1) {
       return false;
     }
     TWireReader(len).uint(len.size(), length);
@@ -656,7 +773,11 @@ bool TMysqlClient::State::parseField(const uint8_t* p, long n, TMysqlField& f) c
     TWireReader fx(fl);
     fx.uint(flagBytes, flags), fx.uint(1, decimals);
   }
-  if (r.remaining() && !next(f.def)) return false;
+  if (r.remaining()) {
+    if (!r.lengthCodedString(v, isNull)) return false;
+    f.def = str(v);
+  }
+  if (r.remaining()) return false;
   f.charsetnr = static_cast<uint32_t>(charset);
   f.length = static_cast<uint32_t>(length);
   f.type = static_cast<uint32_t>(type);
@@ -694,7 +815,7 @@ bool TMysqlClient::State::readFields(uint64_t count) {
 }
 
 bool TMysqlClient::State::storeRows(std::unique_ptr<TMysqlResult>& result) {
-  auto rows = std::make_unique<TStoredResult>(std::move(fields));
+  auto rows = std::make_unique<TStoredResult>(std::move(fields), blockCache);
   fields.clear();
   if (!readUntilEof(
           [&](const uint8_t* p, long n) { return rows->addRow(p, static_cast<size_t>(n)); }))
@@ -725,7 +846,8 @@ bool TMysqlClient::State::readQueryResult(std::unique_ptr<TMysqlResult>& result)
       }
       if (count > kMaxFields) return malformed();
       if (!(serverStatus & kStatusAutocommit)) serverStatus |= kStatusInTrans;
-      if (r.remaining()) r.lengthCoded(extra, isNull);
+      if (r.remaining() && !r.count(extra)) return malformed();
+      if (r.remaining()) return malformed();
       if (!readFields(count)) return false;
       status = 1;
       const bool stored = storeRows(result);
@@ -790,6 +912,9 @@ void TMysqlClient::setCAFile(const std::string& v) { d_->change(d_->tls.caFile, 
 void TMysqlClient::setCAPath(const std::string& v) { d_->change(d_->tls.caPath, v, d_->useTLS); }
 void TMysqlClient::setConnectTimeout(uint32_t seconds) { d_->connectTimeout = seconds; }
 void TMysqlClient::setReconnect(bool on) { d_->reconnect = on; }
+void TMysqlClient::setAllowOldPasswords(bool on) { d_->allowOldPasswords = on; }
+void TMysqlClient::setPingBeforeQuery(bool on) { d_->pingBeforeQuery = on; }
+void TMysqlClient::setReadTimeout(uint32_t seconds) { d_->net.vio().setReadTimeout(seconds); }
 
 bool TMysqlClient::setDatabase(const std::string& database) {
   d_->database = database;
@@ -818,7 +943,7 @@ bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& re
   result.reset();
   State& d = *d_;
   try {
-    if (d.reconnect && !Ping()) return false;
+    if (d.reconnect && !(d.pingBeforeQuery ? Ping() : d.checkSession())) return false;
     d.runningQuery = sql;
     const bool ok = d.sendCommand(kComQuery, sql, d.reconnect, true) && d.readQueryResult(result);
     d.runningQuery = {};
@@ -836,7 +961,8 @@ bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& re
 bool TMysqlClient::SelectDatabase(const std::string& database) {
   State& d = *d_;
   if (!d.sendCommand(kComInitDb, database, d.reconnect, false)) return false;
-  if (d.reply[0] == 0 && !d.readOk(d.reply, d.replyLength)) return false;
+  if (d.reply[0] != 0) return d.malformed();  // only an OK (or an error) answers it
+  if (!d.readOk(d.reply, d.replyLength)) return false;
   d.database = database;
   return true;
 }
@@ -844,7 +970,8 @@ bool TMysqlClient::SelectDatabase(const std::string& database) {
 bool TMysqlClient::Ping() {
   State& d = *d_;
   if (!d.sendCommand(kComPing, {}, true, false)) return false;
-  return d.reply[0] != 0 || d.readOk(d.reply, d.replyLength);
+  if (d.reply[0] != 0) return d.malformed();  // only an OK (or an error) answers it
+  return d.readOk(d.reply, d.replyLength);
 }
 
 void TMysqlClient::Close() {

@@ -77,6 +77,16 @@ class TMysqlClient {
   void setCAPath(const std::string& path);
   void setConnectTimeout(uint32_t seconds);
   void setReconnect(bool on);
+  // Lets the weak pre-4.1 password scramble be sent when a server asks for it or
+  // offers nothing better; off by default, and then such a connect fails with 2049.
+  void setAllowOldPasswords(bool on);
+  // Pings the server before every statement (one round trip more) instead of looking
+  // at the socket; off by default.
+  void setPingBeforeQuery(bool on);
+  // Seconds a read may wait for the server before the session counts as lost (2013);
+  // 0 (the default) waits as long as the connection lives (keep-alive notices a dead
+  // peer). Applies to the current and later sessions.
+  void setReadTimeout(uint32_t seconds);
 
   const std::string& host() const;
   const std::string& user() const;
@@ -90,8 +100,10 @@ class TMysqlClient {
   bool Connect();
   // Runs one statement. On success `result` holds the rows of a result set, or is
   // empty for a statement without one. On failure it is empty and errorNumber() says why.
-  // With reconnect on, a ping first re-opens a dropped session (not inside a
-  // transaction); a statement whose reply was lost fails with 2013 and is never re-sent.
+  // With reconnect on, a session the server dropped since the last reply (found by a
+  // look at the socket, or by a ping with setPingBeforeQuery) is re-opened first, not
+  // inside a transaction; a statement whose reply was lost fails with 2013 and is
+  // never re-sent.
   // A LOAD DATA LOCAL INFILE file is sent only when the statement names exactly it.
   bool Query(std::string_view sql, std::unique_ptr<TMysqlResult>& result);
   bool SelectDatabase(const std::string& database);

@@ -39,6 +39,9 @@ const char* clientErrorTemplate(uint32_t code) {
       return "SSL connection error: %-.100s";
     case CR_MALFORMED_PACKET:
       return "Malformed packet";
+    case CR_SECURE_AUTH:
+      return "Connection using old (pre-4.1.1) authentication protocol refused (custom info "
+             "AllowOldPasswords is off)";
     case CR_LOCAL_INFILE_REJECTED:
       return "LOAD DATA LOCAL INFILE request for '%-.64s' rejected: the statement does not "
              "name that file";

@@ -33,6 +33,7 @@ enum TMysqlErrorCode : uint32_t {
   // Beyond the classic table: the safe forms need their own failures.
   CR_SSL_CONNECTION_ERROR = 2026,
   CR_MALFORMED_PACKET = 2027,
+  CR_SECURE_AUTH = 2049,
   CR_LOCAL_INFILE_REJECTED = 2068,
   // Not client numbers: packet size limit, file layer, certificate loading.
   ER_NET_PACKET_TOO_LARGE = 1153,

@@ -2,15 +2,21 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "uMysqlErrors.h"
 
 namespace kestrix::dm {
 namespace {
 
-// A buffer of this size or more is refused (the packet limit).
-constexpr size_t kBufferLimit = size_t{16} << 20;
+// A backstop only: packets are limited by their length fields (at most one packet of
+// 16 MiB - 2 bytes plus one compressed block of up to 16 MiB are ever buffered).
+constexpr size_t kBufferLimit = size_t{48} << 20;
 // Uncompressed payloads this long or shorter are sent as they are.
 constexpr size_t kMinCompressLength = 50;
+// A receive buffer grown beyond this for a big row returns to the read-ahead size.
+constexpr size_t kKeptReadBuffer = size_t{1} << 20;
 // Unwritten output is sent once it reaches this size.
 constexpr size_t kWriteChunk = 1 << 20;
 constexpr int kReadRetries = 2;
@@ -26,6 +32,61 @@ void putHeader(std::string& out, size_t length, uint8_t seq) {
 }
 
 }  // namespace
+
+// Statements up to this size are compressed with a small window and hash table: a
+// reset clears the hash table, 64 KiB for the default stream and 1 KiB for this one.
+constexpr size_t kSmallDeflate = 1024;
+
+struct TMysqlNet::ZStreams {
+  z_stream def{}, small{}, inf{};
+  bool defReady = false, smallReady = false, infReady = false;
+  ~ZStreams() {
+    if (defReady) deflateEnd(&def);
+    if (smallReady) deflateEnd(&small);
+    if (infReady) inflateEnd(&inf);
+  }
+};
+
+bool TMysqlNet::deflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t& dstLen) {
+  if (!z_) z_ = std::make_unique<ZStreams>();
+  const bool isSmall = len <= kSmallDeflate;
+  z_stream& z = isSmall ? z_->small : z_->def;
+  bool& ready = isSmall ? z_->smallReady : z_->defReady;
+  if (ready) {
+    if (deflateReset(&z) != Z_OK) return false;
+  } else {
+    // Window 2^10 and hash 2^8 for the small stream; any inflate reads both.
+    const int rc =
+        isSmall ? deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 10, 1, Z_DEFAULT_STRATEGY)
+                : deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) return false;
+    ready = true;
+  }
+  z.next_in = const_cast<Bytef*>(src);
+  z.avail_in = static_cast<uInt>(len);
+  z.next_out = dst;
+  z.avail_out = static_cast<uInt>(dstLen);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+  dstLen = z.total_out;
+  return true;
+}
+
+// The block must inflate to exactly dstLen bytes and use up all of its input.
+bool TMysqlNet::inflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t dstLen) {
+  if (!z_) z_ = std::make_unique<ZStreams>();
+  z_stream& z = z_->inf;
+  if (z_->infReady) {
+    if (inflateReset(&z) != Z_OK) return false;
+  } else {
+    if (inflateInit(&z) != Z_OK) return false;
+    z_->infReady = true;
+  }
+  z.next_in = const_cast<Bytef*>(src);
+  z.avail_in = static_cast<uInt>(len);
+  z.next_out = dst;
+  z.avail_out = static_cast<uInt>(dstLen);
+  return inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == dstLen && z.avail_in == 0;
+}
 
 void TMysqlNet::Buffer::reset(size_t size) {
   data.reset(size ? new uint8_t[size] : nullptr);
@@ -96,6 +157,7 @@ void TMysqlNet::close() {
   plain_.reset(0);
   out_ = std::string();
   zbuf_ = std::string();
+  z_.reset();
 }
 
 bool TMysqlNet::startTLS(const TMysqlTlsSettings& settings, const std::string& host) {
@@ -109,10 +171,13 @@ size_t TMysqlNet::bufferSize() const {
 }
 
 void TMysqlNet::shrinkBuffer() {
-  // Without compression the grown buffer is kept for the next large row.
-  if (!compress_) return;
+  // Ordinary sizes stay for the next command. A receive buffer grown beyond 1 MiB is
+  // given back after the first result that did not need it: a session that reads one
+  // huge result returns the memory, one that reads many keeps it (mapping and faulting
+  // in megabytes again for every result costs more than reading them).
+  const size_t peak = std::exchange(peakPacket_, 0);
   if (plain_.cap > kNetBufferSize && plain_.unread() == 0) plain_.reset(kNetBufferSize);
-  if (in_.cap > kReadAheadSize && in_.unread() <= kReadAheadSize) {
+  if (in_.cap > kKeptReadBuffer && peak <= kKeptReadBuffer && in_.unread() <= kReadAheadSize) {
     Buffer small;
     small.reset(kReadAheadSize);
     std::memcpy(small.data.get(), in_.data.get() + in_.pos, in_.unread());
@@ -137,7 +202,11 @@ bool TMysqlNet::bufferPacket(std::string_view prefix, const void* data, size_t l
     setClientError(ER_NET_PACKET_TOO_LARGE);
     return false;
   }
-  putHeader(out_, prefix.size() + length, compress_ ? 0 : seq_++);
+  if (compress_ && innerOutSync_) {
+    innerOut_ = seq_;
+    innerOutSync_ = false;
+  }
+  putHeader(out_, prefix.size() + length, compress_ ? innerOut_++ : seq_++);
   out_ += prefix;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!compress_ && length >= kWriteChunk) {
@@ -150,6 +219,7 @@ bool TMysqlNet::bufferPacket(std::string_view prefix, const void* data, size_t l
 
 bool TMysqlNet::flush() {
   if (out_.empty()) return true;
+  innerSync_ = true;  // what the server sends next is numbered afresh
   const bool ok = writeOut(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
   out_.clear();
   if (out_.capacity() > 2 * kWriteChunk) out_ = std::string();
@@ -164,9 +234,9 @@ bool TMysqlNet::writeOut(const uint8_t* data, size_t len) {
     size_t clen = piece, ulen = 0;
     zbuf_.assign(7, '\0');
     if (piece >= kMinCompressLength) {
-      uLongf zlen = piece * 120 / 100 + 12;
+      size_t zlen = piece * 120 / 100 + 12;
       zbuf_.resize(7 + zlen);
-      if (compress(reinterpret_cast<Bytef*>(zbuf_.data() + 7), &zlen, data, piece) == Z_OK &&
+      if (deflateBlock(data, piece, reinterpret_cast<uint8_t*>(zbuf_.data() + 7), zlen) &&
           zlen < piece) {
         clen = zlen;
         ulen = piece;
@@ -236,11 +306,20 @@ bool TMysqlNet::checkSequence(uint8_t s) {
   return true;
 }
 
+// The server numbers the packets inside compressed blocks too: a reply's first packet
+// carries its first block's number, the following ones count on from there.
+bool TMysqlNet::checkInnerSequence(uint8_t s) {
+  if (s != innerSeq_) return failRead(CR_SERVER_LOST);
+  ++innerSeq_;
+  return true;
+}
+
 bool TMysqlNet::readCompressedBlock() {
   if (!fill(7)) return false;
   const uint8_t* h = in_.data.get() + in_.pos;
   const size_t clen = le24(h), ulen = le24(h + 4);
   if (!checkSequence(h[3]) || !fill(7 + clen)) return false;
+  peakPacket_ = std::max(peakPacket_, 7 + clen);
   const size_t need = ulen ? ulen : clen;
   if (plain_.cap == 0) plain_.reset(kNetBufferSize);
   if (!plain_.makeRoom(plain_.unread() + need)) return failRead(ER_NET_PACKET_TOO_LARGE);
@@ -249,10 +328,7 @@ bool TMysqlNet::readCompressedBlock() {
   if (ulen == 0) {
     std::memcpy(dst, src, clen);
   } else {
-    uLongf got = ulen;
-    if (uncompress(dst, &got, src, clen) != Z_OK || got != ulen) {
-      return failRead(CR_SERVER_LOST);
-    }
+    if (!inflateBlock(src, clen, dst, ulen)) return failRead(CR_SERVER_LOST);
   }
   plain_.end += need;
   in_.pos += 7 + clen;
@@ -261,10 +337,20 @@ bool TMysqlNet::readCompressedBlock() {
 
 long TMysqlNet::readPacket(const uint8_t*& payload) {
   if (compress_) {
+    if (innerSync_) {
+      innerSeq_ = seq_;
+      innerSync_ = false;
+    }
+    innerOutSync_ = true;  // what we send after this answers the server
     for (;;) {
       if (plain_.unread() >= 4) {
         const size_t len = le24(plain_.data.get() + plain_.pos);
+        if (len > kMaxPacketLength) {
+          failRead(ER_NET_PACKET_TOO_LARGE);
+          return -1;
+        }
         if (plain_.unread() >= 4 + len) {
+          if (!checkInnerSequence(plain_.data.get()[plain_.pos + 3])) return -1;
           payload = plain_.data.get() + plain_.pos + 4;
           plain_.pos += 4 + len;
           return static_cast<long>(len);
@@ -281,7 +367,12 @@ long TMysqlNet::readPacket(const uint8_t*& payload) {
   if (!fill(4)) return -1;
   const uint8_t* h = in_.data.get() + in_.pos;
   const size_t len = le24(h);
+  if (len > kMaxPacketLength) {
+    failRead(ER_NET_PACKET_TOO_LARGE);
+    return -1;
+  }
   if (!checkSequence(h[3]) || !fill(4 + len)) return -1;
+  peakPacket_ = std::max(peakPacket_, 4 + len);
   payload = in_.data.get() + in_.pos + 4;
   in_.pos += 4 + len;
   return static_cast<long>(len);

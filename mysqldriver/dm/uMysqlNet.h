@@ -84,6 +84,22 @@ class TWireReader {
     ++p_;
     return uint(n, v);
   }
+  // A length-coded number where a count or a length stands: the NULL marker is malformed.
+  bool count(uint64_t& v) {
+    const uint8_t* start = p_;
+    bool isNull = false;
+    if (!lengthCoded(v, isNull)) return false;
+    if (isNull) p_ = start;
+    return !isNull;
+  }
+  // A length-coded string that may not be NULL.
+  bool text(std::string_view& out) {
+    bool isNull = false;
+    const uint8_t* start = p_;
+    if (!lengthCodedString(out, isNull)) return false;
+    if (isNull) p_ = start;
+    return !isNull;
+  }
   // Length-coded string whose bytes lie inside the packet; NULL gives isNull.
   bool lengthCodedString(std::string_view& out, bool& isNull) {
     const uint8_t* start = p_;
@@ -117,7 +133,8 @@ inline void putUint(std::string& out, uint64_t v, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// Largest payload a packet may carry (16 MiB - 1 is already refused).
+// Largest payload a packet may carry (16 MiB - 1 marks a split packet, which we
+// neither send nor join).
 inline constexpr size_t kMaxPacketLength = 0xFFFFFE;
 inline constexpr size_t kNetBufferSize = 8192;
 // Raw bytes are read ahead in chunks of up to this size: a large result then costs
@@ -158,14 +175,22 @@ class TMysqlNet {
   // closed); else the payload length.
   long readReply(const uint8_t*& payload);
 
-  void resetSequence() { seq_ = 0; }
+  // A new command: numbering starts again (under compression the inner packets of
+  // the next reply are numbered from its first block's number).
+  void resetSequence() {
+    seq_ = 0;
+    innerSync_ = innerOutSync_ = true;
+  }
+  // Bytes received but not yet handed out: an earlier reply was longer than it said.
+  bool hasUnread() const { return in_.unread() > 0 || plain_.unread() > 0; }
   void setCompression(bool on) { compress_ = on; }
   bool compression() const { return compress_; }
   // Error replies carry "#" + SQL state in the 4.1 protocol.
   void setProtocol41(bool on) { protocol41_ = on; }
   uint8_t protocolVersion() const { return protocolVersion_; }
   void setProtocolVersion(uint8_t v) { protocolVersion_ = v; }
-  // After a stored result: with compression, a grown buffer returns to 8 KiB.
+  // After a stored result: the decompression buffer returns to 8 KiB, a receive
+  // buffer grown beyond 1 MiB to the read-ahead size once a result did not need it.
   void shrinkBuffer();
   // Size of the buffer packets are read into (for tests of the growth rules).
   size_t bufferSize() const;
@@ -190,18 +215,32 @@ class TMysqlNet {
   bool bufferPacket(std::string_view prefix, const void* data, size_t length);
   bool fill(size_t n);  // at least n unread bytes in in_
   bool checkSequence(uint8_t s);
+  bool checkInnerSequence(uint8_t s);
   bool readCompressedBlock();
   bool writeOut(const uint8_t* data, size_t len);
   bool writeRaw(const uint8_t* data, size_t len);
   bool failRead(uint32_t number);
+  // zlib's streams, made once per session and reset for each block: setting one up
+  // costs some 300 KiB of heap, which would otherwise come and go with every statement.
+  struct ZStreams;
+  bool deflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t& dstLen);
+  bool inflateBlock(const uint8_t* src, size_t len, uint8_t* dst, size_t dstLen);
 
   std::unique_ptr<TMysqlVio> vio_;
   Buffer in_;     // bytes as received
   Buffer plain_;  // decompressed stream (compression only)
   std::string out_;
   std::string zbuf_;
+  std::unique_ptr<ZStreams> z_;
   uint64_t bytesWritten_ = 0;
+  size_t peakPacket_ = 0;  // largest packet read since the last shrinkBuffer
   uint8_t seq_ = 0;
+  // Under compression the packets inside the blocks are numbered as well: from the
+  // number of the block a message starts in, one up per packet, in both directions.
+  uint8_t innerSeq_ = 0;      // next inner number expected
+  bool innerSync_ = true;     // the next compressed read starts a reply
+  uint8_t innerOut_ = 0;      // next inner number written
+  bool innerOutSync_ = true;  // the next write starts a message
   bool compress_ = false;
   bool protocol41_ = true;
   uint8_t protocolVersion_ = 10;

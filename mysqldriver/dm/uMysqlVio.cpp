@@ -1,6 +1,7 @@
 #include "uMysqlVio.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -20,6 +21,87 @@
 
 namespace kestrix::dm {
 
+namespace {
+
+// OpenSSL is loaded on the first TLS connection only: most sessions never use it, and
+// loading and relocating libssl and libcrypto costs about a millisecond at every
+// start of a program that connects. The functions come from the loaded library by name.
+#define KX_TLS_FUNCTIONS(X)             \
+  X(SSL_read)                           \
+  X(SSL_write)                          \
+  X(SSL_get_error)                      \
+  X(SSL_pending)                        \
+  X(SSL_peek)                           \
+  X(SSL_CTX_new)                        \
+  X(SSL_CTX_free)                       \
+  X(SSL_CTX_ctrl)                       \
+  X(SSL_CTX_use_certificate_chain_file) \
+  X(SSL_CTX_use_PrivateKey_file)        \
+  X(SSL_CTX_load_verify_locations)      \
+  X(SSL_CTX_set_verify)                 \
+  X(SSL_new)                            \
+  X(SSL_free)                           \
+  X(SSL_set_bio)                        \
+  X(SSL_get0_param)                     \
+  X(SSL_ctrl)                           \
+  X(SSL_connect)                        \
+  X(SSL_get_verify_result)              \
+  X(SSL_get1_peer_certificate)          \
+  X(TLS_client_method)                  \
+  X(BIO_clear_flags)                    \
+  X(BIO_set_flags)                      \
+  X(BIO_get_data)                       \
+  X(BIO_set_data)                       \
+  X(BIO_set_init)                       \
+  X(BIO_new)                            \
+  X(BIO_get_new_index)                  \
+  X(BIO_meth_new)                       \
+  X(BIO_meth_set_write)                 \
+  X(BIO_meth_set_read)                  \
+  X(BIO_meth_set_ctrl)                  \
+  X(BIO_meth_set_create)                \
+  X(ERR_clear_error)                    \
+  X(ERR_get_error)                      \
+  X(ERR_error_string_n)                 \
+  X(X509_VERIFY_PARAM_set_hostflags)    \
+  X(X509_VERIFY_PARAM_set1_ip_asc)      \
+  X(X509_VERIFY_PARAM_set1_host)        \
+  X(X509_cmp_current_time)              \
+  X(X509_get0_notBefore)                \
+  X(X509_get0_notAfter)                 \
+  X(X509_free)                          \
+  X(X509_verify_cert_error_string)
+
+struct TlsApi {
+#define KX_TLS_POINTER(f) decltype(&::f) f = nullptr;
+  KX_TLS_FUNCTIONS(KX_TLS_POINTER)
+#undef KX_TLS_POINTER
+};
+
+constexpr const char* kTlsLibrary = "libssl.so.3";
+
+// The loaded functions, or null when the library or one of them is missing.
+const TlsApi* tlsApi() {
+  static const TlsApi* const api = []() -> const TlsApi* {
+    void* lib = dlopen(kTlsLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) return nullptr;
+    static TlsApi loaded;
+    bool complete = true;
+#define KX_TLS_LOAD(f)                                             \
+  loaded.f = reinterpret_cast<decltype(loaded.f)>(dlsym(lib, #f)); \
+  complete = complete && loaded.f != nullptr;
+    KX_TLS_FUNCTIONS(KX_TLS_LOAD)
+#undef KX_TLS_LOAD
+    return complete ? &loaded : nullptr;
+  }();
+  return api;
+}
+
+// Only reached once startTLS found the library.
+const TlsApi& ossl() { return *tlsApi(); }
+
+}  // namespace
+
 void TMysqlVio::setError(uint32_t number, std::string text) {
   errorNumber_ = number;
   if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
@@ -28,28 +110,35 @@ void TMysqlVio::setError(uint32_t number, std::string text) {
 
 namespace {
 
+constexpr int kKeepAliveIdle = 30;
+constexpr int kKeepAliveInterval = 10;
+constexpr int kKeepAliveCount = 6;
+constexpr unsigned kUserTimeoutMs = 120000;
+
 // OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE on a peer
 // that went away; a library must not kill its host, so we send with MSG_NOSIGNAL.
 int bioWrite(BIO* bio, const char* data, int len) {
-  BIO_clear_retry_flags(bio);
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  ossl().BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(ossl().BIO_get_data(bio)));
   for (;;) {
     const ssize_t n = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      ossl().BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
     return -1;
   }
 }
 
 int bioRead(BIO* bio, char* data, int len) {
-  BIO_clear_retry_flags(bio);
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  ossl().BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(ossl().BIO_get_data(bio)));
   for (;;) {
     const ssize_t n = ::recv(fd, data, static_cast<size_t>(len), 0);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      ossl().BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
     return -1;
   }
 }
@@ -57,18 +146,19 @@ int bioRead(BIO* bio, char* data, int len) {
 long bioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
 
 int bioCreate(BIO* bio) {
-  BIO_set_init(bio, 1);
+  ossl().BIO_set_init(bio, 1);
   return 1;
 }
 
 const BIO_METHOD* socketMethod() {
   static BIO_METHOD* const method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kestrix socket");
+    BIO_METHOD* m =
+        ossl().BIO_meth_new(ossl().BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kestrix socket");
     if (m) {
-      BIO_meth_set_write(m, bioWrite);
-      BIO_meth_set_read(m, bioRead);
-      BIO_meth_set_ctrl(m, bioCtrl);
-      BIO_meth_set_create(m, bioCreate);
+      ossl().BIO_meth_set_write(m, bioWrite);
+      ossl().BIO_meth_set_read(m, bioRead);
+      ossl().BIO_meth_set_ctrl(m, bioCtrl);
+      ossl().BIO_meth_set_create(m, bioCreate);
     }
     return m;
   }();
@@ -76,11 +166,11 @@ const BIO_METHOD* socketMethod() {
 }
 
 std::string sslReason() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
+  const unsigned long e = ossl().ERR_get_error();
+  ossl().ERR_clear_error();
   if (e == 0) return "TLS handshake failed";
   char buf[160];
-  ERR_error_string_n(e, buf, sizeof buf);
+  ossl().ERR_error_string_n(e, buf, sizeof buf);
   return buf;
 }
 
@@ -88,6 +178,33 @@ bool isIpLiteral(const std::string& host) {
   in_addr a4;
   in6_addr a6;
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+// Probes after 30 s of silence, every 10 s, 6 unanswered ones end the connection; a
+// server that stops acknowledging what we sent is given up after 2 minutes. A live
+// server acknowledges probes however long its statement runs.
+void setKeepAlive(int fd) {
+  const int one = 1, idle = kKeepAliveIdle, interval = kKeepAliveInterval, count = kKeepAliveCount;
+  const unsigned userTimeout = kUserTimeoutMs;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+// Waits up to the read timeout for the socket to become readable; false (ETIMEDOUT
+// in err) when nothing came.
+bool awaitReadable(int fd, uint32_t seconds, int& err) {
+  pollfd p{fd, POLLIN, 0};
+  const int ms = static_cast<int>(std::min<uint32_t>(seconds, 2000000) * 1000);
+  int rc;
+  do {
+    rc = ::poll(&p, 1, ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc > 0) return true;
+  err = rc == 0 ? ETIMEDOUT : errno;
+  return false;
 }
 
 bool setBlocking(int fd, bool on) {
@@ -100,10 +217,10 @@ bool setBlocking(int fd, bool on) {
 
 struct TMysqlTcpVio::Tls {
   struct CtxFree {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+    void operator()(SSL_CTX* c) const { ossl().SSL_CTX_free(c); }
   };
   struct SslFree {
-    void operator()(SSL* s) const { SSL_free(s); }
+    void operator()(SSL* s) const { ossl().SSL_free(s); }
   };
   std::unique_ptr<SSL_CTX, CtxFree> ctx;
   std::unique_ptr<SSL, SslFree> ssl;
@@ -177,7 +294,7 @@ int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeou
   }
   const int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setKeepAlive(fd_);
   if (const int err = awaitServer(fd_, timeoutSeconds); err != 0) return fail(err, -7);
   if (!setBlocking(fd_, true)) return fail(errno, -7);
   clearError();
@@ -185,12 +302,18 @@ int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeou
 }
 
 long TMysqlTcpVio::read(void* buf, size_t size) {
+  if (readTimeout_ && !(tls_ && tls_->ssl && ossl().SSL_pending(tls_->ssl.get()) > 0) &&
+      !awaitReadable(fd_, readTimeout_, lastErrno_)) {
+    setError(CR_SERVER_LOST, formatClientError(CR_SERVER_LOST));
+    return -1;
+  }
   if (tls_ && tls_->ssl) {
-    const int n = SSL_read(tls_->ssl.get(), buf, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+    const int n =
+        ossl().SSL_read(tls_->ssl.get(), buf, static_cast<int>(std::min<size_t>(size, 1 << 30)));
     if (n > 0) return n;
-    const int e = SSL_get_error(tls_->ssl.get(), n);
+    const int e = ossl().SSL_get_error(tls_->ssl.get(), n);
     lastErrno_ = errno;
-    ERR_clear_error();
+    ossl().ERR_clear_error();
     if (e == SSL_ERROR_ZERO_RETURN) return 0;
     setError(CR_SERVER_LOST, formatClientError(CR_SERVER_LOST));
     return -1;
@@ -208,10 +331,10 @@ long TMysqlTcpVio::read(void* buf, size_t size) {
 long TMysqlTcpVio::write(const void* buf, size_t size) {
   if (tls_ && tls_->ssl) {
     const int n =
-        SSL_write(tls_->ssl.get(), buf, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+        ossl().SSL_write(tls_->ssl.get(), buf, static_cast<int>(std::min<size_t>(size, 1 << 30)));
     if (n > 0) return n;
     lastErrno_ = errno;
-    ERR_clear_error();
+    ossl().ERR_clear_error();
     setError(CR_SERVER_LOST, formatClientError(CR_SERVER_LOST));
     return -1;
   }
@@ -223,6 +346,31 @@ long TMysqlTcpVio::write(const void* buf, size_t size) {
     setError(CR_SERVER_LOST, formatClientError(CR_SERVER_LOST));
     return -1;
   }
+}
+
+TMysqlVio::Pending TMysqlTcpVio::pending() {
+  if (fd_ < 0) return Pending::Closed;
+  if (tls_ && tls_->ssl && ossl().SSL_pending(tls_->ssl.get()) > 0) return Pending::Readable;
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return Pending::Quiet;
+  if (rc < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP))) return Pending::Closed;
+  if (!(tls_ && tls_->ssl)) return Pending::Readable;
+  // A TLS record came in: data, or a message of the TLS layer itself (a session
+  // ticket) that carries none and must not make the caller wait for data. Look
+  // without blocking.
+  SSL* ssl = tls_->ssl.get();
+  if (!setBlocking(fd_, false)) return Pending::Readable;
+  char c;
+  const int n = ossl().SSL_peek(ssl, &c, 1);
+  const int e = n > 0 ? SSL_ERROR_NONE : ossl().SSL_get_error(ssl, n);
+  ossl().ERR_clear_error();
+  if (!setBlocking(fd_, true)) return Pending::Closed;
+  if (n > 0) return Pending::Readable;
+  return e == SSL_ERROR_WANT_READ ? Pending::Quiet : Pending::Closed;
 }
 
 bool TMysqlTcpVio::shouldRetry() const {
@@ -241,30 +389,31 @@ bool verifiesChain(const TMysqlTlsSettings& s) { return !s.caFile.empty() || !s.
 // The authorities to verify against, if any; false when they do not load.
 bool loadAuthorities(SSL_CTX* ctx, const TMysqlTlsSettings& s) {
   if (!verifiesChain(s)) return true;
-  if (SSL_CTX_load_verify_locations(ctx, s.caFile.empty() ? nullptr : s.caFile.c_str(),
-                                    s.caPath.empty() ? nullptr : s.caPath.c_str()) != 1) {
+  if (ossl().SSL_CTX_load_verify_locations(ctx, s.caFile.empty() ? nullptr : s.caFile.c_str(),
+                                           s.caPath.empty() ? nullptr : s.caPath.c_str()) != 1) {
     return false;
   }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  ossl().SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   return true;
 }
 
 // The name we dialled must be in the certificate (an IP literal as an IP SAN).
 bool expectServerName(SSL* ssl, const std::string& host) {
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  X509_VERIFY_PARAM* param = ossl().SSL_get0_param(ssl);
+  ossl().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   const std::string name = host.empty() ? "localhost" : host;
-  if (isIpLiteral(name)) return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
-  SSL_set_tlsext_host_name(ssl, name.c_str());
-  return X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0) == 1;
+  if (isIpLiteral(name)) return ossl().X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+  ossl().SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                  const_cast<char*>(name.c_str()));
+  return ossl().X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0) == 1;
 }
 
 // Checked always: without authorities it is the only check there is.
 bool inValidityPeriod(SSL* ssl) {
-  X509* cert = SSL_get1_peer_certificate(ssl);
-  const bool ok = cert && X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
-                  X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
-  X509_free(cert);
+  X509* cert = ossl().SSL_get1_peer_certificate(ssl);
+  const bool ok = cert && ossl().X509_cmp_current_time(ossl().X509_get0_notBefore(cert)) < 0 &&
+                  ossl().X509_cmp_current_time(ossl().X509_get0_notAfter(cert)) > 0;
+  ossl().X509_free(cert);
   return ok;
 }
 
@@ -276,32 +425,34 @@ bool TMysqlTcpVio::startTLS(const TMysqlTlsSettings& s, const std::string& host)
     return false;
   };
   if (fd_ < 0 || tls_) return sslFail("transport not open or already under TLS");
-  ERR_clear_error();
+  if (!tlsApi())
+    return sslFail(std::string("the TLS library ") + kTlsLibrary + " cannot be loaded");
+  ossl().ERR_clear_error();
   auto tls = std::make_unique<Tls>();
-  tls->ctx.reset(SSL_CTX_new(TLS_client_method()));
+  tls->ctx.reset(ossl().SSL_CTX_new(ossl().TLS_client_method()));
   SSL_CTX* ctx = tls->ctx.get();
   if (!ctx || !socketMethod()) return sslFail(sslReason());
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  ossl().SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
   // A client certificate is optional; one that is named must load.
   if ((!s.certFile.empty() || !s.keyFile.empty()) &&
-      (SSL_CTX_use_certificate_chain_file(ctx, s.certFile.c_str()) != 1 ||
-       SSL_CTX_use_PrivateKey_file(ctx, s.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)) {
+      (ossl().SSL_CTX_use_certificate_chain_file(ctx, s.certFile.c_str()) != 1 ||
+       ossl().SSL_CTX_use_PrivateKey_file(ctx, s.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)) {
     const std::string why = sslReason();
     setError(EE_CERT_LOAD,
              formatClientError(EE_CERT_LOAD, s.certFile.c_str(), s.keyFile.c_str(), why.c_str()));
     return false;
   }
   if (!loadAuthorities(ctx, s)) return sslFail(sslReason());
-  tls->ssl.reset(SSL_new(ctx));
-  BIO* bio = tls->ssl ? BIO_new(socketMethod()) : nullptr;
+  tls->ssl.reset(ossl().SSL_new(ctx));
+  BIO* bio = tls->ssl ? ossl().BIO_new(socketMethod()) : nullptr;
   if (!bio) return sslFail(sslReason());
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
+  ossl().BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
   SSL* ssl = tls->ssl.get();
-  SSL_set_bio(ssl, bio, bio);
+  ossl().SSL_set_bio(ssl, bio, bio);
   if (verifiesChain(s) && !expectServerName(ssl, host)) return sslFail("bad server name");
-  if (SSL_connect(ssl) != 1) {
-    const long vr = SSL_get_verify_result(ssl);
-    return sslFail(vr != X509_V_OK ? X509_verify_cert_error_string(vr) : sslReason());
+  if (ossl().SSL_connect(ssl) != 1) {
+    const long vr = ossl().SSL_get_verify_result(ssl);
+    return sslFail(vr != X509_V_OK ? ossl().X509_verify_cert_error_string(vr) : sslReason());
   }
   if (!inValidityPeriod(ssl)) return sslFail("server certificate outside its validity period");
   tls_ = std::move(tls);

@@ -37,6 +37,14 @@ class TMysqlVio {
   // The last failure was an interruption or would-block: the call may be repeated.
   virtual bool shouldRetry() const { return false; }
   virtual bool interrupted() const { return false; }
+  // A read that waits longer than this for the first byte fails (0 = no limit).
+  virtual void setReadTimeout(uint32_t /*seconds*/) {}
+
+  // Whether the peer has said something, looked at without blocking and without
+  // consuming it: nothing (Quiet), bytes to read (Readable), or the connection is
+  // closed or reset (Closed). A transport that cannot tell says Quiet.
+  enum class Pending { Quiet, Readable, Closed };
+  virtual Pending pending() { return isOpen() ? Pending::Quiet : Pending::Closed; }
 
   uint32_t errorNumber() const { return errorNumber_; }
   const std::string& errorText() const { return errorText_; }
@@ -50,7 +58,9 @@ class TMysqlVio {
   std::string errorText_;
 };
 
-// TCP with connect timeout, TCP_NODELAY and keep-alive; TLS over it on request.
+// TCP with connect timeout, TCP_NODELAY and keep-alive with short probe intervals (a
+// dead peer or network is noticed within about two minutes, however long a statement
+// runs); an optional read timeout; TLS over it on request.
 class TMysqlTcpVio final : public TMysqlVio {
  public:
   TMysqlTcpVio();
@@ -67,11 +77,15 @@ class TMysqlTcpVio final : public TMysqlVio {
   bool isTLS() const override;
   bool shouldRetry() const override;
   bool interrupted() const override;
+  void setReadTimeout(uint32_t seconds) override { readTimeout_ = seconds; }
+  Pending pending() override;
+  int socketHandle() const { return fd_; }
 
  private:
   struct Tls;
   int fd_ = -1;
   int lastErrno_ = 0;
+  uint32_t readTimeout_ = 0;
   std::unique_ptr<Tls> tls_;
 };
 

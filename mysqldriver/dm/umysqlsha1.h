@@ -1,4 +1,6 @@
-// SHA-1 (FIPS 180-1) for the password scrambles, computed by OpenSSL.
+// SHA-1 (FIPS 180-1) for the password scrambles. Our own few lines rather than
+// OpenSSL's: its first digest sets up the whole library (about a millisecond, a fifth
+// of an engine's start), which a connection without TLS never needs otherwise.
 // Stateless helpers; any thread.
 #pragma once
 

@@ -209,6 +209,13 @@ TEST_F(ConnectionTest, CustomInfo) {
       {"\"Cipher=A B\",UseSSL=True", "Compressed=True,UseSSL=True,\"Cipher=A B\""},
       {"Unknown=1", "Compressed=True,UseSSL=False"},
       {"", "Compressed=True,UseSSL=False"},
+      // Off by default, listed only when on; absent or unreadable values keep the setting.
+      {"AllowOldPasswords=True,PingBeforeQuery=1,ReadTimeout=30",
+       "Compressed=True,UseSSL=False,AllowOldPasswords=True,PingBeforeQuery=True,ReadTimeout=30"},
+      {"ReadTimeout=soon",
+       "Compressed=True,UseSSL=False,AllowOldPasswords=True,PingBeforeQuery=True,ReadTimeout=30"},
+      {"AllowOldPasswords=False,PingBeforeQuery=False,ReadTimeout=0",
+       "Compressed=True,UseSSL=False"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(conn->SetOption(dbx::eConnCustomInfo, str(c.in)), 0);

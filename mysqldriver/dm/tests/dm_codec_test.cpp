@@ -7,6 +7,7 @@
 #include "uMysqlErrors.h"
 #include "uMysqlNet.h"
 #include "uMysqlNewPassword.h"
+#include "umysqlsha1.h"
 
 namespace kestrix::dm {
 namespace {
@@ -128,6 +129,27 @@ std::string xorStrings(const std::string& a, const std::string& b) {
   std::string r(a);
   for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(r[i] ^ b[i]);
   return r;
+}
+
+// Our SHA-1 against the FIPS 180-1 examples and OpenSSL's, around the block edges.
+TEST(DmSha1, MatchesTheStandardAndOpenSsl) {
+  auto hex = [](const TSha1Digest& d) {
+    std::string out;
+    for (uint8_t b : d) out += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+    return out;
+  };
+  EXPECT_EQ(hex(kestrix::dm::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(hex(kestrix::dm::sha1("abcdbcdecdefdefgefghfghighijhi", "jkijkljklmklmnlmnomnopnopq")),
+            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+  EXPECT_EQ(hex(kestrix::dm::sha1(std::string(1000000, 'a'))),
+            "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  EXPECT_EQ(hex(kestrix::dm::sha1("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  for (size_t n : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>(i * 7 + 3);
+    EXPECT_EQ(asView(kestrix::dm::sha1(text.substr(0, n / 3), text.substr(n / 3))), sha1(text))
+        << n;
+  }
 }
 
 TEST(DmScramble, Answer41MatchesIndependentSha1) {

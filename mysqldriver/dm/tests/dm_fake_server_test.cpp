@@ -1,17 +1,19 @@
-// The client against a scripted fake server: a fake for what a real MySQL server
-// will not do (odd protocol versions, old handshakes, broken framing, rogue
-// requests). The fake is a transport that parses what the client writes and
-// answers each packet through a handler of the test.
+// The client against a scripted fake server (fakeserver.h): a fake for what a real
+// MySQL server will not do (odd protocol versions, old handshakes, broken framing,
+// rogue and hostile replies).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fakeserver.h"
 #include "uMysqlClient.h"
 #include "uMysqlErrors.h"
 #include "uMysqlNet.h"
@@ -21,136 +23,7 @@
 namespace kestrix::dm {
 namespace {
 
-// Everything but TLS and compression, which the fake does not speak.
-constexpr uint32_t kCaps41 = 0xF7FF & ~0x800 & ~0x20;
-const std::string kScramble = "ABCDEFGHabcdefgh1234";
-
-std::string lcs(const std::string& s) {
-  std::string out;
-  if (s.size() < 251) {
-    out += static_cast<char>(s.size());
-  } else {
-    out += static_cast<char>(252);
-    putUint(out, s.size(), 2);
-  }
-  return out + s;
-}
-
-std::string greeting(int proto, const std::string& version, uint32_t caps, bool part2 = true) {
-  std::string g(1, static_cast<char>(proto));
-  g += version + '\0';
-  putUint(g, 42, 4);  // thread id
-  g += kScramble.substr(0, 8) + '\0';
-  putUint(g, caps, 2);
-  g += static_cast<char>(45);  // utf8mb4
-  putUint(g, 2, 2);            // autocommit
-  g.append(13, '\0');
-  if (part2) g += kScramble.substr(8) + '\0';
-  return g;
-}
-
-std::string ok(uint64_t affected = 0, uint64_t insertId = 0) {
-  std::string p(1, '\0');
-  p += static_cast<char>(254);
-  putUint(p, affected, 8);
-  p += static_cast<char>(254);
-  putUint(p, insertId, 8);
-  putUint(p, 2, 2);
-  putUint(p, 0, 2);
-  return p;
-}
-
-std::string err(uint16_t code, const std::string& text, const std::string& state = "") {
-  std::string p(1, static_cast<char>(255));
-  putUint(p, code, 2);
-  if (!state.empty()) p += "#" + state;
-  return p + text;
-}
-
-std::string eof() { return std::string("\xFE\0\0\2\0", 5); }
-
-// An in-memory transport: open from open() until close(), never under TLS.
-class MemoryVio : public TMysqlVio {
- public:
-  bool startTLS(const TMysqlTlsSettings&, const std::string&) override { return false; }
-  void close() override { open_ = false; }
-  bool isOpen() const override { return open_; }
-  bool isTLS() const override { return false; }
-
- protected:
-  bool open_ = false;
-};
-
-class FakeServerVio : public MemoryVio {
- public:
-  // (payload, sequence number) of each client packet; the handler queues answers.
-  using Handler = std::function<void(FakeServerVio&, const std::string&, uint8_t)>;
-
-  std::string greetingPacket;
-  Handler handler;
-  std::vector<std::string> packets;  // every packet the client sent, all sessions
-  int opens = 0;
-  bool dropAfterQuery = false;  // a query arrives, then the connection dies
-
-  void reply(const std::string& payload, uint8_t seq) {
-    queueRaw(header(payload.size(), seq) + payload);
-  }
-  void queueRaw(const std::string& bytes) { toClient_ += bytes; }
-  static std::string header(size_t len, uint8_t seq) {
-    std::string h;
-    putUint(h, len, 3);
-    return h + static_cast<char>(seq);
-  }
-
-  int open(const std::string&, uint32_t, uint32_t) override {
-    if (open_) return -20;
-    open_ = true;
-    ++opens;
-    toClient_.clear();
-    pos_ = 0;
-    fromClient_.clear();
-    reply(greetingPacket, 0);
-    return 0;
-  }
-  long read(void* buf, size_t size) override {
-    if (!open_) return -1;
-    if (pos_ >= toClient_.size()) return 0;  // the server closed the connection
-    const size_t n = std::min(size, toClient_.size() - pos_);
-    std::memcpy(buf, toClient_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-  long write(const void* buf, size_t size) override {
-    if (!open_) return -1;
-    fromClient_.append(static_cast<const char*>(buf), size);
-    while (fromClient_.size() >= 4) {
-      const size_t len = static_cast<uint8_t>(fromClient_[0]) |
-                         static_cast<uint8_t>(fromClient_[1]) << 8 |
-                         static_cast<uint8_t>(fromClient_[2]) << 16;
-      if (fromClient_.size() < 4 + len) break;
-      const std::string payload = fromClient_.substr(4, len);
-      const uint8_t seq = static_cast<uint8_t>(fromClient_[3]);
-      fromClient_.erase(0, 4 + len);
-      packets.push_back(payload);
-      if (handler) handler(*this, payload, seq);
-    }
-    return static_cast<long>(size);
-  }
-
- private:
-  std::string toClient_, fromClient_;
-  size_t pos_ = 0;
-};
-
-// Answers the login with OK and every ping with OK; queries go to `onQuery`.
-FakeServerVio::Handler standardServer(
-    std::function<void(FakeServerVio&, const std::string&)> onQuery = {}) {
-  return [onQuery](FakeServerVio& s, const std::string& p, uint8_t seq) {
-    if (seq != 0) return s.reply(ok(), static_cast<uint8_t>(seq + 1));  // login
-    if (p[0] == 14) return s.reply(ok(), 1);
-    if (p[0] == 3 && onQuery) onQuery(s, p.substr(1));
-  };
-}
+using namespace fake;
 
 class DmFakeServer : public ::testing::Test {
  protected:
@@ -186,7 +59,8 @@ TEST_F(DmFakeServer, GreetingProtocolVersions) {
   EXPECT_FALSE(client->connected());
   EXPECT_TRUE(fake->packets.empty());
 
-  make(greeting(9, "3.22.1", 0x1 | 0x4));
+  make(greeting(9, "3.22.1", 0x1 | 0x4), standardServer({}, okPre41(false)));
+  client->setAllowOldPasswords(true);
   EXPECT_TRUE(client->Connect()) << client->errorMessage();
   // Pre-4.1 login: 2-byte capabilities, 3-byte packet size, user, old scramble.
   EXPECT_EQ(client->clientCapabilities() & 0xC200, 0u);
@@ -221,6 +95,7 @@ TEST_F(DmFakeServer, OldScrambleRequestGetsNineBytes) {
   make(greeting(10, "5.0.99", kCaps41), [](FakeServerVio& s, const std::string&, uint8_t seq) {
     s.reply(seq == 1 ? std::string(1, '\xFE') : ok(), static_cast<uint8_t>(seq + 1));
   });
+  client->setAllowOldPasswords(true);
   ASSERT_TRUE(client->Connect()) << client->errorMessage();
   ASSERT_EQ(fake->packets.size(), 2u);
   EXPECT_EQ(fake->packets[1], scrambleOld("secret", kScramble.substr(0, 8)) + '\0');
@@ -230,7 +105,7 @@ TEST_F(DmFakeServer, OldScrambleRequestGetsNineBytes) {
 
 TEST_F(DmFakeServer, EmptyPasswordIsOneZeroByteInBothForms) {
   for (uint32_t caps : {kCaps41, uint32_t{0x1 | 0x4}}) {
-    make(greeting(10, "5.0.99", caps));
+    make(greeting(10, "5.0.99", caps), standardServer({}, caps == kCaps41 ? ok() : okPre41(false)));
     client->setPassword("");
     ASSERT_TRUE(client->Connect()) << client->errorMessage();
     EXPECT_EQ(passwordPart(caps == kCaps41 ? 32 : 5), std::string("\0\0", 2));
@@ -287,13 +162,16 @@ TEST_F(DmFakeServer, Pre41ResultSet) {
   const std::string ts = lcs("t") + lcs("ts") + lcs(std::string("\x0E\0\0", 3)) + lcs("\x07") +
                          lcs(std::string("\0\0\0", 3)) + lcs("dflt");
   make(greeting(10, "4.0.20", 0x1 | 0x4 | 0x2000),
-       standardServer([&](FakeServerVio& s, const std::string&) {
-         uint8_t seq = 1;
-         for (const auto& p : {std::string("\x02"), id, ts, std::string("\xFE"),
-                               std::string("\x01") + "5\xFB", std::string("\xFE")}) {
-           s.reply(p, seq++);
-         }
-       }));
+       standardServer(
+           [&](FakeServerVio& s, const std::string&) {
+             uint8_t seq = 1;
+             for (const auto& p : {std::string("\x02"), id, ts, std::string("\xFE"),
+                                   std::string("\x01") + "5\xFB", std::string("\xFE")}) {
+               s.reply(p, seq++);
+             }
+           },
+           okPre41(true)));
+  client->setAllowOldPasswords(true);
   ASSERT_TRUE(client->Query("SELECT id, ts FROM t", result)) << client->errorMessage();
   EXPECT_EQ(client->clientCapabilities() & 0x200, 0u) << "pre-4.1 protocol";
   ASSERT_TRUE(result);
@@ -451,6 +329,7 @@ TEST_F(DmFakeServer, PingBeforeTheQueryReopensADroppedSession) {
     if (p[0] == 14 && ++pings == 2) return;  // the session is gone: no answer
     s.reply(ok(), 1);
   });
+  client->setPingBeforeQuery(true);
   ASSERT_TRUE(client->Query("DO 1", result));
   ASSERT_TRUE(client->Query("DO 2", result)) << client->errorMessage();
   EXPECT_EQ(fake->opens, 2);
@@ -463,6 +342,91 @@ TEST_F(DmFakeServer, PingBeforeTheQueryReopensADroppedSession) {
   EXPECT_EQ(fake->opens, 2);
 }
 
+// ---- hostile exchanges ----
+
+// Frames payloads as consecutive packets from sequence number `seq`.
+std::string packetsFrom(const std::vector<std::string>& payloads, uint8_t seq = 1) {
+  std::string out;
+  for (const auto& p : payloads) out += frame(p, seq++);
+  return out;
+}
+
+// A result set of VAR_STRING columns; rows are raw row payloads.
+std::vector<std::string> resultSet(const std::vector<std::string>& columns,
+                                   const std::vector<std::string>& rows,
+                                   const std::string& endMarker = eof()) {
+  std::vector<std::string> out{std::string(1, static_cast<char>(columns.size()))};
+  for (const auto& c : columns) out.push_back(column41(c));
+  out.push_back(eof());
+  out.insert(out.end(), rows.begin(), rows.end());
+  out.push_back(endMarker);
+  return out;
+}
+
+// The rows of a result as "a,b;c,d" (NULL as NULL, long values as their size).
+std::string render(TMysqlResult* r) {
+  if (!r) return "no result";
+  std::string out;
+  for (r->first(); !r->eof(); r->next()) {
+    if (!out.empty()) out += ';';
+    for (uint32_t i = 0; i < r->fieldCount(); ++i) {
+      if (i) out += ',';
+      const char* v = r->value(i);
+      const uint32_t n = r->length(i);
+      out += !v       ? std::string("NULL")
+             : n > 32 ? "<" + std::to_string(n) + " bytes>"
+                      : std::string(v, n);
+    }
+  }
+  return out;
+}
+
+// Without a ping, a look at the socket before the second statement decides: a
+// dropped session is re-opened (not inside a transaction), anything else the server
+// sent unasked puts the session out of step.
+TEST_F(DmFakeServer, ADroppedSessionIsFoundWithoutARoundTrip) {
+  const std::string timeout = err(4031, "The client was disconnected by the server", "HY000");
+  const struct {
+    const char* what;
+    std::string unasked;  // sent after the first statement's reply
+    bool closes;          // and then the connection closes
+    uint16_t status;      // the first reply's server status (1: in a transaction)
+    std::string outcome;  // of the second statement: its rows or E<number>
+    int opens;
+  } cases[] = {
+      {"nothing", "", false, 2, "2", 1},
+      {"the connection closed", "", true, 2, "2", 2},
+      {"an idle time-out error, then closed", frame(timeout, 0), true, 2, "2", 2},
+      {"the same error numbered as a reply", frame(timeout, 2), true, 2, "2", 2},
+      {"an OK nobody asked for", frame(ok(), 2), false, 2, "E2014", 1},
+      {"closed inside a transaction", "", true, 3, "E2006", 1},
+      {"an error inside a transaction", frame(timeout, 2), true, 3, "E4031", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int queries = 0;
+    make(greeting(10, "5.5.0", kCaps41), standardServer([&](FakeServerVio& s, const std::string&) {
+           if (++queries == 1) {
+             std::string first = ok();
+             first[first.size() - 4] = char(c.status);
+             s.reply(first, 1);
+             s.queueLater(c.unasked);
+             s.closedByServer = c.closes;
+             return;
+           }
+           s.queueRaw(packetsFrom(resultSet({"a"}, {lcs("2")})));
+         }));
+    ASSERT_TRUE(client->Query("UPDATE t SET a = 1", result)) << client->errorMessage();
+    const bool ok = client->Query("SELECT a FROM t", result);
+    EXPECT_EQ(ok ? render(result.get()) : "E" + std::to_string(client->errorNumber()), c.outcome)
+        << client->errorMessage();
+    EXPECT_EQ(fake->opens, c.opens);
+    int pings = 0;
+    for (const auto& p : fake->packets) pings += p == "\x0E";
+    EXPECT_EQ(pings, 0) << "no round trip to find out";
+  }
+}
+
 TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
   make(greeting(10, "5.5.0", kCaps41), standardServer([](FakeServerVio&, const std::string&) {
          // The query arrives, then the connection dies without a reply.
@@ -473,6 +437,186 @@ TEST_F(DmFakeServer, LostReplyToAQueryIsNotRunAgain) {
   for (const auto& p : fake->packets) queries += !p.empty() && p[0] == 3;
   EXPECT_EQ(queries, 1);
   EXPECT_EQ(fake->opens, 1);
+}
+
+// One exchange: the login is answered by `login`, then every command the client
+// sends (a ping before each statement, then the statement) gets the next of
+// `answers` as raw bytes (none left: the server goes silent and closes). Each of
+// `outcomes` is one "SELECT x" statement's outcome: its rows, or "E<number>".
+struct Exchange {
+  const char* what;
+  std::vector<std::string> answers;
+  std::vector<std::string> outcomes;
+  struct Setup {
+    uint32_t caps = kCaps41;
+    bool compressed = false;
+    std::string login = frame(ok(), 2);
+    std::string greet = {};  // instead of the standard greeting
+    int clientPackets = -1;  // when not -1: how many packets the client may have sent
+    bool allowOldPasswords = false;
+  } setup = {};
+};
+
+std::string oneBigRow(size_t packetLength) {
+  // A single value whose length field takes 4 bytes (253 + 3).
+  return lcs(std::string(packetLength - 4, 'v'));
+}
+
+std::vector<Exchange> hostileExchanges() {
+  const std::string okPing = frame(ok(), 1);
+  const std::string pre41Col = lcs("t") + lcs("c") + lcs(std::string("\x0A\0\0", 3)) + lcs("\xFD") +
+                               lcs(std::string("\0\0", 2));
+  // The name replaced by the NULL marker, everything else in place.
+  std::string nullName = column41("c");
+  nullName.replace(lcs("def").size() + lcs("db").size() + 2 * lcs("t").size(), 2, "\xFB");
+  std::string cutGreeting = greeting(10, "5.0.0", 0);
+  cutGreeting.resize(cutGreeting.find(kScramble.substr(0, 8)) + 9);  // no capabilities
+  std::vector<Exchange> cases = {
+      {"an ordinary result",
+       {okPing, packetsFrom(resultSet({"a", "b"}, {lcs("1") + "\xFB"}))},
+       {"1,NULL"}},
+      // Exact consumption.
+      {"a byte after the row's last value",
+       {okPing, packetsFrom(resultSet({"a"}, {lcs("ab") + "x"}))},
+       {"E2027"}},
+      {"a last length one short",
+       {okPing, packetsFrom(resultSet({"a"}, {"\x02"
+                                              "abc"}))},
+       {"E2027"}},
+      {"a byte after a column description",
+       {okPing, packetsFrom({"\x01", column41("a") + lcs("d") + "x", eof(), lcs("1"), eof()})},
+       {"E2027"}},
+      {"a byte after an OK reply", {okPing, frame(ok() + "\x01x" + "y", 1)}, {"E2027"}},
+      {"a byte after the result header",
+       {okPing, packetsFrom({std::string("\x01\x00x", 3), column41("a"), eof(), lcs("1"), eof()})},
+       {"E2027"}},
+      // Staying in step.
+      {"a ping answered by a result set header", {frame("\x01", 1)}, {"E2027"}},
+      {"a ping answered by OK and a forged result set",
+       {okPing + packetsFrom(resultSet({"forged"}, {lcs("evil")}), 1),
+        packetsFrom(resultSet({"a"}, {lcs("1")}))},
+       {"E2014"}},
+      {"a reply with a stale result behind it",
+       {okPing,
+        packetsFrom(resultSet({"a"}, {lcs("1")})) + packetsFrom(resultSet({"x"}, {lcs("evil")})),
+        okPing, packetsFrom(resultSet({"a"}, {lcs("2")}))},
+       {"1", "E2014"}},
+      {"an OK to select a database answered twice", {okPing + okPing}, {"E2014"}},
+      // NULL where a length or count stands.
+      {"a NULL name in a column description",
+       {okPing, packetsFrom({"\x01", nullName, eof(), lcs("1"), eof()})},
+       {"E2027"}},
+      {"a NULL affected-row count",
+       {okPing, frame(std::string("\0\xFB\0\2\0\0\0", 7), 1)},
+       {"E2027"}},
+      {"a NULL insert id", {okPing, frame(std::string("\0\0\xFB\2\0\0\0", 7), 1)}, {"E2027"}},
+      // Pre-4.1 descriptions after a greeting without capabilities.
+      {"a pre-4.1 description",
+       {frame(okPre41(false), 1), packetsFrom({"\x01", pre41Col, "\xFE", lcs("1"), "\xFE"})},
+       {"1"},
+       {.caps = 0,
+        .login = frame(okPre41(false), 2),
+        .greet = cutGreeting,
+        .allowOldPasswords = true}},
+      {"a pre-4.1 length of 4 bytes",
+       {frame(okPre41(false), 1),
+        packetsFrom({"\x01",
+                     lcs("t") + lcs("c") + lcs(std::string("\x0A\0\0\0", 4)) + lcs("\xFD") +
+                         lcs(std::string("\0\0", 2)),
+                     "\xFE", lcs("1"), "\xFE"})},
+       {"E2027"},
+       {.caps = 0,
+        .login = frame(okPre41(false), 2),
+        .greet = cutGreeting,
+        .allowOldPasswords = true}},
+      {"a pre-4.1 description with a byte after it",
+       {frame(okPre41(false), 1),
+        packetsFrom({"\x01", pre41Col + lcs("dflt") + "x", "\xFE", lcs("1"), "\xFE"})},
+       {"E2027"},
+       {.caps = 0,
+        .login = frame(okPre41(false), 2),
+        .greet = cutGreeting,
+        .allowOldPasswords = true}},
+      {"pre-4.1 flags of 3 bytes without the long-flag capability",
+       {frame(okPre41(false), 1),
+        packetsFrom({"\x01",
+                     lcs("t") + lcs("c") + lcs(std::string("\x0A\0\0", 3)) + lcs("\xFD") +
+                         lcs(std::string("\0\0\0", 3)),
+                     "\xFE", lcs("1"), "\xFE"})},
+       {"E2027"},
+       {.caps = 0,
+        .login = frame(okPre41(false), 2),
+        .greet = cutGreeting,
+        .allowOldPasswords = true}},
+      // Valid replies.
+      {"an end marker of 8 bytes",
+       {okPing, packetsFrom(resultSet({"a"}, {lcs("1")}, std::string("\xFE\0\0\2\0\0\0\0", 8)))},
+       {"1"}},
+      {"a packet of 16 MiB - 2 bytes",
+       {okPing, packetsFrom(resultSet({"a"}, {oneBigRow(0xFFFFFE)}))},
+       {"<16777210 bytes>"}},
+      {"a packet of 16 MiB - 1 bytes (a split packet)",
+       {okPing, packetsFrom(resultSet({"a"}, {oneBigRow(0xFFFFFF)}))},
+       {"E2020"}},
+      // Compressed protocol.
+      {"a compressed result",
+       {block(okPing, 1), block(packetsFrom(resultSet({"a"}, {lcs("1")})), 1, true)},
+       {"1"},
+       {.caps = kCaps41 | kCompress, .compressed = true}},
+      {"compressed packets with wrong inner numbers",
+       {block(okPing, 1), block(frame("\x01", 1) + frame(column41("a"), 1) + frame(eof(), 1) +
+                                    frame(lcs("1"), 1) + frame(eof(), 1),
+                                1)},
+       {"E2013"},
+       {.caps = kCaps41 | kCompress, .compressed = true}},
+      {"a compressed block of nearly 16 MiB",
+       {block(okPing, 1), block(packetsFrom(resultSet({"a"}, {oneBigRow(0xFFFF80)})), 1, true)},
+       {"<" + std::to_string(0xFFFF80 - 4) + " bytes>"},
+       {.caps = kCaps41 | kCompress, .compressed = true}},
+      // The weak pre-4.1 scramble.
+      {"a request for the old scramble after the login",
+       {},
+       {"E2049"},
+       {.login = frame("\xFE", 2), .clientPackets = 1}},
+      {"a server without secure authentication",
+       {},
+       {"E2049"},
+       {.caps = 0x1 | 0x4 | 0x200, .clientPackets = 0}},
+  };
+  return cases;
+}
+
+TEST_F(DmFakeServer, HostileExchanges) {
+  for (const Exchange& e : hostileExchanges()) {
+    const Exchange::Setup& c = e.setup;
+    SCOPED_TRACE(e.what);
+    size_t next = 0;
+    make(c.greet.empty() ? greeting(10, "10.11.99-fake", c.caps) : c.greet,
+         [&](FakeServerVio& s, const std::string&, uint8_t seq) {
+           if (seq != 0 && !s.compressing) {  // the login
+             s.queueRaw(c.login);
+             s.compressing = c.compressed;
+             return;
+           }
+           if (next < e.answers.size()) s.queueRaw(e.answers[next++]);
+         });
+    client->setCompression(c.compressed);
+    client->setAllowOldPasswords(c.allowOldPasswords);
+    client->setPingBeforeQuery(true);  // the script answers a ping before each statement
+    for (size_t i = 0; i < e.outcomes.size(); ++i) {
+      SCOPED_TRACE("statement " + std::to_string(i + 1));
+      const bool ok = client->Query("SELECT x", result);
+      const std::string outcome =
+          ok ? render(result.get()) : "E" + std::to_string(client->errorNumber());
+      EXPECT_EQ(outcome, e.outcomes[i]) << client->errorMessage();
+      if (!ok) {
+        EXPECT_EQ(result, nullptr);
+      }
+    }
+    if (c.clientPackets >= 0) {
+      EXPECT_EQ(fake->packets.size(), size_t(c.clientPackets));
+    }
+  }
 }
 
 // Packet layer over a loopback transport: what one side writes, the other reads.
@@ -528,9 +672,10 @@ TEST_F(DmNet, CompressedCommandsSmallAsTheyAreLargeCompressed) {
   EXPECT_EQ(h[3], 1) << "the compressed sequence number advanced";
   EXPECT_EQ(h[4] | h[5] << 8 | h[6] << 16, 10005) << "uncompressed length";
   EXPECT_LT(loop->bytes.size(), 1000u) << "repetitive text compresses";
-  // Reading it back (sequence restarts at 1 as a server reply would).
+  // Reading it back: the block and the packet inside it both carry number 1.
   net->resetSequence();
-  loop->bytes[3] = 0;
+  loop->bytes.insert(0, block(frame("", 0), 0));
+  EXPECT_EQ(readBack(), "");
   EXPECT_EQ(readBack(), '\x03' + large);
 }
 
@@ -605,6 +750,73 @@ TEST(DmTransport, NoGreetingWithinTheTimeout) {
   EXPECT_EQ(c.errorMessage().rfind("Can't connect to MySQL server on '127.0.0.1' (", 0), 0u);
   EXPECT_FALSE(c.connected());
   ::close(fd);
+}
+
+// A listening loopback socket; port() tells where.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  int fd() const { return fd_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_;
+};
+
+TEST(DmTransport, KeepAliveProbesEveryConnectionSoon) {
+  Listener server;
+  TMysqlTcpVio vio;
+  ASSERT_EQ(vio.open("127.0.0.1", server.port(), 0), 0);
+  auto option = [&](int level, int name) {
+    int v = -1;
+    socklen_t len = sizeof v;
+    getsockopt(vio.socketHandle(), level, name, &v, &len);
+    return v;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  // Noticed within about 30 + 6 * 10 seconds of silence; a server that stops
+  // acknowledging within 2 minutes.
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 120000);
+}
+
+// A real socket (an in-memory fake cannot go silent): the server greets, takes the
+// login and never answers. With a read timeout the client gives up; without one
+// (the default) keep-alive is what ends the wait.
+TEST(DmTransport, ReadTimeoutEndsTheWaitForASilentServer) {
+  Listener server;
+  std::thread silent([&] {
+    const int fd = accept(server.fd(), nullptr, nullptr);
+    const std::string g = frame(greeting(10, "10.11.99-silent", kCaps41), 0);
+    send(fd, g.data(), g.size(), 0);
+    char buf[512];
+    recv(fd, buf, sizeof buf, 0);  // the login; then nothing
+    recv(fd, buf, sizeof buf, 0);  // returns when the client closes
+    ::close(fd);
+  });
+  TMysqlClient c;
+  c.setHost("127.0.0.1");
+  c.setPort(server.port());
+  c.setUser("alice");
+  c.setReadTimeout(1);
+  EXPECT_FALSE(c.Connect());
+  EXPECT_EQ(c.errorNumber(), 2013u);
+  EXPECT_FALSE(c.connected());
+  silent.join();
 }
 
 TEST(DmTransport, UnknownHost) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "testenv.h"
@@ -194,11 +195,15 @@ TEST_P(DmLive, LargeRowsAndStatements) {
   EXPECT_EQ(r->length(0), 10000u);
   EXPECT_EQ(r->length(1), 2097152u);
   EXPECT_EQ(std::string(r->value(1), r->length(1)), std::string(2097152, 'b'));
-  // The receive buffer grew for the row; with compression it returns to 8 KiB.
+  // The receive buffer grew for the row and gives the memory back afterwards: to
+  // 8 KiB with compression at once, to the 64 KiB of read-ahead without, after the
+  // first result that did not need it (a big row again keeps it).
   if (GetParam()) {
     EXPECT_EQ(client.packetBufferSize(), 8192u);
   } else {
     EXPECT_GT(client.packetBufferSize(), 2097152u);
+    EXPECT_EQ(scalar("SELECT 1"), "1");
+    EXPECT_EQ(client.packetBufferSize(), 65536u);
   }
   std::string text(1536 * 1024, 'z');
   for (size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>('a' + i % 26);
@@ -219,27 +224,68 @@ TEST_P(DmLive, SelectDatabaseAndPing) {
   EXPECT_EQ(scalar("SELECT 1"), "1") << "the next query reconnects";
 }
 
-TEST_P(DmLive, KilledSessionReconnectsOutsideATransaction) {
-  TMysqlClient killer;
-  configure(killer);
-  auto kill = [&] {
+// A session the server drops between two statements (killed, or idle beyond its
+// wait_timeout) is found without a round trip and re-opened for the next statement;
+// inside a transaction the next statement fails once instead, so that the transaction
+// does not vanish silently. With PingBeforeQuery the ping finds it the same way.
+TEST_P(DmLive, DroppedSessionsBetweenStatements) {
+  TMysqlClient admin;
+  configure(admin);
+  auto adminRun = [&](const std::string& sql) {
     std::unique_ptr<TMysqlResult> r;
-    ASSERT_TRUE(killer.Query("KILL " + std::to_string(client.threadId()), r))
-        << killer.errorMessage();
+    EXPECT_TRUE(admin.Query(sql, r)) << sql << ": " << admin.errorMessage();
+    return r && !r->eof() && r->value(0) ? std::string(r->value(0), r->length(0)) : "";
   };
-  ASSERT_TRUE(client.Connect());
-  const uint32_t first = client.threadId();
-  kill();
-  EXPECT_EQ(scalar("SELECT 42"), "42");
-  EXPECT_NE(client.threadId(), first);
-
-  run("BEGIN");
-  EXPECT_TRUE(client.serverStatus() & 1) << "in transaction";
-  kill();
-  std::unique_ptr<TMysqlResult> r;
-  EXPECT_FALSE(client.Query("SELECT 43", r)) << "a transaction must not vanish silently";
-  EXPECT_TRUE(client.errorNumber() == 2013 || client.errorNumber() == 2006) << client.errorNumber();
-  EXPECT_EQ(scalar("SELECT 44"), "44") << "the failure was reported once; now reconnect";
+  // Waits until the server has let go of the session (its thread is gone).
+  auto awaitGone = [&](uint32_t id) {
+    for (int i = 0; i < 100; ++i) {
+      if (adminRun("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                   std::to_string(id)) == "0")
+        break;
+      usleep(50000);
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void(uint32_t)> drop;
+  } drops[] = {
+      {"KILL CONNECTION",
+       [&](uint32_t id) {
+         adminRun("KILL CONNECTION " + std::to_string(id));
+         awaitGone(id);
+       }},
+      {"wait_timeout",
+       [&](uint32_t id) {
+         run("SET SESSION wait_timeout = 1");
+         awaitGone(id);
+       }},
+  };
+  for (const auto& d : drops) {
+    for (bool ping : {false, true}) {
+      for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(std::string(d.what) + (ping ? ", ping" : "") +
+                     (inTransaction ? ", in a transaction" : ""));
+        client.Close();
+        client.setPingBeforeQuery(ping);
+        ASSERT_TRUE(client.Connect()) << client.errorMessage();
+        const uint32_t first = client.threadId();
+        if (inTransaction) run("BEGIN");
+        d.drop(first);
+        std::unique_ptr<TMysqlResult> r;
+        const bool ok = client.Query("SELECT 42", r);
+        if (inTransaction) {
+          EXPECT_FALSE(ok) << "a transaction must not vanish silently";
+          EXPECT_TRUE(client.errorNumber() == 2013 || client.errorNumber() == 2006)
+              << client.errorNumber();
+          EXPECT_EQ(scalar("SELECT 44"), "44") << "reported once; now it reconnects";
+        } else {
+          EXPECT_TRUE(ok) << client.errorNumber() << " " << client.errorMessage();
+          EXPECT_TRUE(r && r->value(0) && std::string(r->value(0)) == "42");
+        }
+        EXPECT_NE(client.threadId(), first);
+      }
+    }
+  }
 }
 
 TEST_P(DmLive, LoadDataLocal) {
@@ -303,6 +349,33 @@ TEST_F(DmLiveTls, CertificateAuthorities) {
     ASSERT_TRUE(r && !r->eof());
     EXPECT_EQ(std::string(r->value(1)).rfind("TLSv1.", 0), 0u) << r->value(1);
   }
+}
+
+// Under TLS the look at the socket before a statement must not take a record of the
+// TLS layer for data (nor wait for data behind it), and must see a killed session.
+TEST_F(DmLiveTls, StatementsAfterIdleAndKilledSessions) {
+  TMysqlClient client, admin;
+  configure(client, false);
+  configure(admin, false);
+  client.setUseTLS(true);
+  std::unique_ptr<TMysqlResult> r;
+  ASSERT_TRUE(client.Query("SELECT 1", r)) << client.errorMessage();
+  usleep(200000);  // whatever the server sends after the handshake has arrived
+  const uint32_t first = client.threadId();
+  ASSERT_TRUE(client.Query("SELECT 2", r)) << client.errorMessage();
+  EXPECT_EQ(client.threadId(), first) << "the idle session was kept";
+  ASSERT_TRUE(admin.Query("KILL CONNECTION " + std::to_string(first), r));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(admin.Query(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(first),
+        r));
+    if (r && r->value(0) && std::string(r->value(0)) == "0") break;
+    usleep(50000);
+  }
+  ASSERT_TRUE(client.Query("SELECT 3", r)) << client.errorNumber() << " " << client.errorMessage();
+  ASSERT_TRUE(r && r->value(0));
+  EXPECT_STREQ(r->value(0), "3");
+  EXPECT_NE(client.threadId(), first);
 }
 
 TEST_F(DmLiveTls, CertificateFilesThatDoNotLoad) {
