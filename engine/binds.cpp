@@ -1,5 +1,7 @@
 #include "binds.h"
 
+#include <algorithm>
+
 #include "bindtext.h"
 #include "text.h"
 
@@ -11,28 +13,40 @@ std::string parameterValue(const Run& run, const std::string& name, bool instanc
   return position ? run.argAt(*position) : std::string();
 }
 
+namespace {
+
+Backslashes backslashesOf(const Run& run, Db db) {
+  return run.db.noBackslashEscapes(db) ? Backslashes::Plain : Backslashes::Escape;
+}
+
+}  // namespace
+
 std::string variableValue(const Run& run, const std::string& node) {
-  const std::vector<Row> rows = run.db.open(
+  const std::optional<Row> row = run.db.first(
       Db::Workflow,
       "select VAL from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and NODE = :3",
       run.nodeKey(node));
-  if (rows.empty()) return "?";
-  return rows[0].empty() || !rows[0][0] ? std::string() : trim(*rows[0][0]);
+  if (!row) return "?";
+  return row->empty() || !(*row)[0] ? std::string() : trim(*(*row)[0]);
 }
 
 std::string functionValue(const Run& run, const std::string& name) {
   const FunctionCall call = parseFunctionCall(name);
-  const std::vector<Row> found = run.db.open(
+  const std::optional<Row> found = run.db.first(
       Db::Workflow, "select `SQL` from WF_SQL_HDR where SQL_ID = :1", {Param::Text(call.id)});
-  if (found.empty()) return "?";
-  std::string statement = found[0].empty() || !found[0][0] ? std::string() : *found[0][0];
+  if (!found) return "?";
+  std::string statement = found->empty() || !(*found)[0] ? std::string() : *(*found)[0];
   const std::vector<std::string> placeholders = statementPlaceholders(statement);
-  for (size_t k = 0; k < call.arguments.size() && k < placeholders.size(); ++k) {
+  const size_t count = std::min(call.arguments.size(), placeholders.size());
+  // The literals are written as the corporate session reads them at this moment.
+  const Backslashes backslashes =
+      count > 0 ? backslashesOf(run, Db::Corporate) : Backslashes::Escape;
+  for (size_t k = 0; k < count; ++k) {
     // A position number reads the command line; any other argument is a fixed text.
     const std::string arg = trim(call.arguments[k]);
     const std::optional<int> position = positionNumber(arg);
     const std::string value = position ? run.argAt(*position) : arg;
-    statement = substituteSqlValue(statement, placeholders[k], value);
+    statement = substituteSqlValue(statement, placeholders[k], value, backslashes);
   }
   return trim(run.firstValue(Db::Corporate, statement, {}));
 }
@@ -53,11 +67,16 @@ std::string resolve(const Run& run, const std::string& node, const std::string& 
                   "order by BIND_ID ASC",
                   {Param::Text(run.process), Param::Text(node)});
   std::string out = text;
+  // The literals are written as the workflow session reads them: an earlier SQL node
+  // may have changed its sql_mode.
+  const Backslashes backslashes = how == Substitution::SqlLiteral && !binds.empty()
+                                      ? backslashesOf(run, Db::Workflow)
+                                      : Backslashes::Escape;
   for (const Row& bind : binds) {
     if (bind.size() < 2) continue;
     const std::string id = trim(bind[0].value_or(""));
     const std::string value = referenceValue(run, trim(bind[1].value_or("")), true);
-    out = how == Substitution::SqlLiteral ? substituteSqlValue(out, id, value)
+    out = how == Substitution::SqlLiteral ? substituteSqlValue(out, id, value, backslashes)
                                           : replaceAll(out, id, value);
   }
   return out + "\r\n";

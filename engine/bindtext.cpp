@@ -81,16 +81,17 @@ bool isPlainDecimal(std::string_view value) {
   return digits > 0;
 }
 
-std::string escapeForQuote(std::string_view value, char quote) {
+std::string escapeForQuote(std::string_view value, char quote, Backslashes backslashes) {
+  const bool escapes = backslashes == Backslashes::Escape && quote != '`';
   std::string out;
   out.reserve(value.size() + 2);
   for (char c : value) {
     if (c == quote) {
       out += c;
       out += c;
-    } else if (c == '\\' && quote != '`') {
+    } else if (c == '\\' && escapes) {
       out += "\\\\";
-    } else if (c == '\0' && quote != '`') {
+    } else if (c == '\0' && escapes) {
       out += "\\0";
     } else {
       out += c;
@@ -99,10 +100,10 @@ std::string escapeForQuote(std::string_view value, char quote) {
   return out;
 }
 
-std::string sqlLiteral(std::string_view value) {
+std::string sqlLiteral(std::string_view value, Backslashes backslashes) {
   if (isPlainDecimal(value)) return std::string(value);
   std::string out(1, '\'');
-  out += escapeForQuote(value, '\'');
+  out += escapeForQuote(value, '\'', backslashes);
   out += '\'';
   return out;
 }
@@ -115,6 +116,7 @@ struct SqlLexer {
   enum class State { Plain, Quoted, LineComment, BlockComment };
   State state = State::Plain;
   char quote = 0;
+  bool backslashEscapes = true;
 
   // Advances over sql[i] (and a second character for two-character tokens); returns
   // how many characters were consumed.
@@ -138,7 +140,7 @@ struct SqlLexer {
         }
         return 1;
       case State::Quoted:
-        if (c == '\\' && quote != '`') return i + 1 < sql.size() ? 2 : 1;
+        if (c == '\\' && quote != '`' && backslashEscapes) return i + 1 < sql.size() ? 2 : 1;
         if (c == quote) {
           if (next == quote) return 2;  // a doubled quote stays inside
           state = State::Plain;
@@ -158,24 +160,62 @@ struct SqlLexer {
   }
 };
 
+bool isQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
+
+// A value written into a comment stays comment text: a line comment ends at a line
+// break, a block comment at "*/" (also one that the value's first or last character
+// would form with the text around it).
+void appendCommentText(std::string& out, std::string_view value, SqlLexer::State state,
+                       char following) {
+  for (size_t k = 0; k < value.size(); ++k) {
+    const char c = value[k];
+    if (state == SqlLexer::State::LineComment) {
+      out += c == '\n' || c == '\r' ? ' ' : c;
+      continue;
+    }
+    if (c == '/' && !out.empty() && out.back() == '*') out += ' ';
+    out += c;
+    const char after = k + 1 < value.size() ? value[k + 1] : following;
+    if (c == '*' && after == '/') out += ' ';
+  }
+}
+
 }  // namespace
 
 std::string substituteSqlValue(std::string_view sql, std::string_view placeholder,
-                               std::string_view value) {
+                               std::string_view value, Backslashes backslashes) {
   if (placeholder.empty()) return std::string(sql);
+  // A placeholder word that carries its own quotes (':C') stands for a string.
+  const bool ownQuotes = placeholder.size() >= 2 && isQuote(placeholder.front()) &&
+                         placeholder.back() == placeholder.front();
   std::string out;
   SqlLexer lexer;
+  lexer.backslashEscapes = backslashes == Backslashes::Escape;
   size_t i = 0;
   while (i < sql.size()) {
     if (sql.substr(i, placeholder.size()) == placeholder) {
-      if (lexer.state == SqlLexer::State::Quoted) {
-        out += escapeForQuote(value, lexer.quote);
-      } else {
-        out += sqlLiteral(value);
+      const size_t end = i + placeholder.size();
+      switch (lexer.state) {
+        case SqlLexer::State::Quoted:
+          out += escapeForQuote(value, lexer.quote, backslashes);
+          break;
+        case SqlLexer::State::LineComment:
+        case SqlLexer::State::BlockComment:
+          appendCommentText(out, value, lexer.state, end < sql.size() ? sql[end] : '\0');
+          break;
+        case SqlLexer::State::Plain:
+          if (ownQuotes) {
+            const char q = placeholder.front();
+            out += q;
+            out += escapeForQuote(value, q, backslashes);
+            out += q;
+          } else {
+            out += sqlLiteral(value, backslashes);
+          }
+          break;
       }
       // The placeholder's own characters still move the lexer, so that what follows
       // is read in the state the statement's author wrote it in.
-      const size_t end = i + placeholder.size();
       while (i < end) i += lexer.step(sql.substr(0, end), i);
       continue;
     }

@@ -30,20 +30,30 @@ std::vector<std::string> statementPlaceholders(std::string_view statement);
 // True for a plain decimal number (digits, optionally one "." and more digits).
 bool isPlainDecimal(std::string_view value);
 
+// How the session reads backslashes in string literals: as escapes (the server's
+// default), or as ordinary characters (sql_mode NO_BACKSLASH_ESCAPES).
+enum class Backslashes { Escape, Plain };
+
 // `value` as the body of a string literal opened by `quote` (' " or `): the quote
-// doubled, backslash and NUL escaped, so the value cannot end the literal.
-std::string escapeForQuote(std::string_view value, char quote);
+// doubled, and with escaping backslashes backslash and NUL escaped, so the value
+// cannot end the literal.
+std::string escapeForQuote(std::string_view value, char quote,
+                           Backslashes backslashes = Backslashes::Escape);
 
 // `value` as an SQL literal that stands on its own: a plain decimal number as it is,
 // anything else in single quotes, escaped.
-std::string sqlLiteral(std::string_view value);
+std::string sqlLiteral(std::string_view value, Backslashes backslashes = Backslashes::Escape);
 
 // Every occurrence of `placeholder` in the SQL text `sql` replaced by `value` so that
-// the value stays a value: inside a quoted string or quoted name it is escaped for that
-// quote, elsewhere it becomes sqlLiteral(value). Comments are skipped when tracking
-// quotes, except the server-run "/*!" kind. Quotes are read as the server reads them
-// with backslash escapes on (its default mode). An empty placeholder changes nothing.
+// the value stays a value and cannot move where a quoted string, a comment or the
+// statement ends: inside a quoted string or quoted name it is escaped for that quote; a
+// placeholder that carries its own quotes (':C') gets the value inside them; in a
+// comment it stays comment text (line breaks in a line comment, and "*/" in a block
+// comment, are broken up by blanks); elsewhere it becomes sqlLiteral(value). The server's
+// "/*!" comments are read as plain text. Quotes are read as the session reads them
+// (`backslashes`). An empty placeholder changes nothing.
 std::string substituteSqlValue(std::string_view sql, std::string_view placeholder,
-                               std::string_view value);
+                               std::string_view value,
+                               Backslashes backslashes = Backslashes::Escape);
 
 }  // namespace vlt::engine

@@ -16,19 +16,27 @@ void completeEdge(const Run& run, const std::string& node, const std::string& ne
 }
 
 bool resetIfCompleted(const Run& run, const std::string& node, const std::string& status) {
+  // Rows without a NEXT_NODE are no edges: they stay INI and say nothing here.
   const std::string first = run.firstValue(
       Db::Workflow,
       "select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
-      "NODE = :3",
+      "NODE = :3 and NEXT_NODE is not null",
       run.nodeKey(node));
   if (first != "CMP") return false;
   Params p = {Param::Text(status)};
   for (const Param& k : run.nodeKey(node)) p.push_back(k);
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = :1 where PROCESS = :2 and INSTANCE = :3 "
-              "and NODE = :4",
+              "and NODE = :4 and NEXT_NODE is not null",
               p);
   return true;
+}
+
+void settleRowsWithoutEdge(const Run& run) {
+  run.db.exec(Db::Workflow,
+              "update WF_INSTANCE_NODE set NODE_STATUS = 'INI' where PROCESS = :1 and "
+              "INSTANCE = :2 and NEXT_NODE is null and NODE_STATUS <> 'INI'",
+              run.instanceKey());
 }
 
 }  // namespace vlt::engine

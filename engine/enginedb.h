@@ -41,12 +41,19 @@ class EngineDb {
   // The rows of a query. A failure is reported to the system log by the SQL runner
   // and reads as no row.
   virtual std::vector<Row> open(Db db, const std::string& sql, const Params& params) = 0;
+  // The first row of a query, nullopt for none; the other rows are not read. A failure
+  // is reported like open's and reads as no row.
+  virtual std::optional<Row> first(Db db, const std::string& sql, const Params& params) = 0;
   // Executes a statement; rows affected. A failure is reported and gives 0.
   virtual long long exec(Db db, const std::string& sql, const Params& params) = 0;
   // Executes a statement and hands a failure to the caller without reporting it.
   virtual ExecOutcome tryExec(Db db, const std::string& sql, const Params& params) = 0;
   // Writes a row to the system log; a failing insert is consumed silently.
   virtual void systemLog(const std::string& message) = 0;
+  // Whether the connection's session reads backslashes in string literals as ordinary
+  // characters (sql_mode NO_BACKSLASH_ESCAPES), asked of the session at the moment of
+  // the call; false when it cannot be asked.
+  virtual bool noBackslashEscapes(Db db) = 0;
 };
 
 // The SQL runner's report of a failing statement.

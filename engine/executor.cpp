@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "binds.h"
 #include "books.h"
 #include "email.h"
@@ -44,7 +46,14 @@ void runScript(const Run& run, const std::string& node, const NodeDefinition& d,
   startScript(out.result);
 }
 
-void createChild(const Run& run, const NodeDefinition& d) {
+// The text that a SubProcess node's log row keeps as its statement: the child instance
+// it created, "<process> <instance>". The child's completion finds its creator by it.
+std::string childKey(const std::string& process, long long instance) {
+  return process + " " + std::to_string(instance);
+}
+
+// The child's number, or 0 when it could not be created (reported).
+long long createChild(const Run& run, const NodeDefinition& d) {
   const std::string parentParms = run.firstValue(
       Db::Workflow, "select PARMS from WF_PROCESS where PROCESS = :1", {Param::Text(run.process)});
   NewInstance child;
@@ -55,7 +64,7 @@ void createChild(const Run& run, const NodeDefinition& d) {
                      {Param::Text(child.process)});
   child.priorProcess = run.process;
   child.priorInstance = run.instance;
-  createInstance(run.db, child);
+  return createInstance(run.db, child);
 }
 
 void performAction(Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
@@ -66,7 +75,9 @@ void performAction(Run& run, const std::string& node, const NodeDefinition& d, O
   } else if (d.type == "Script") {
     runScript(run, node, d, out);
   } else if (d.type == "SubProcess") {
-    createChild(run, d);
+    if (const long long child = createChild(run, d)) {
+      out.statement = childKey(before(d.definition, ':'), child);
+    }
   } else if (d.type == "Email") {
     sendTemplateEmail(run, node, d.definition);  // its answer changes nothing here
   }
@@ -75,12 +86,12 @@ void performAction(Run& run, const std::string& node, const NodeDefinition& d, O
 
 // Step 2: the node ran along another edge since it was last armed.
 bool alreadyRun(const Run& run, const std::string& node) {
-  return !run.db
-              .open(Db::Workflow,
-                    "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
-                    "NODE = :3 and NODE_STATUS = 'CMP'",
-                    run.nodeKey(node))
-              .empty();
+  return run.db
+      .first(Db::Workflow,
+             "select 'x' from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
+             "NODE = :3 and NODE_STATUS = 'CMP'",
+             run.nodeKey(node))
+      .has_value();
 }
 
 // Steps 4 to 7: complete the edge, re-arm a completed successor, open the node's other
@@ -112,27 +123,44 @@ void writeLog(Run& run, const std::string& node, const Outcome& out) {
               "insert into WF_INSTANCE_LOG values (:1,:2,:3,:4,:5,:6,:7,:8,:9,:10,:11,:12,:13)", p);
 }
 
-// A parent waiting in a synchronous SubProcess node for this child's process goes on
-// after that node: the not yet reached edges of the node(s) it leads to become
-// pending, so that the agent's pending scan restarts the parent there.
+// The synchronous SubProcess node of the parent that created this instance, if any, goes
+// on: the not yet reached edges of the node(s) it leads to become pending, so that the
+// agent's pending scan restarts the parent there. A node waits for the child it created
+// last (its log rows name its children); any other child, an asynchronous one included,
+// releases nothing.
 void continueParent(Run& run, const std::string& parent, long long parentInstance) {
   const std::vector<Row> nodes = run.db.open(
       Db::Workflow,
       "select NODE, VAL from WF_PROCESS_NODE where PROCESS = :1 and NODE_TYPE = 'SubProcess' "
       "and ASYNC_OR_SYNC = 'S'",
       {Param::Text(parent)});
+  const std::string prefix = run.process + " ";
   for (const Row& row : nodes) {
     if (row.size() < 2 || before(row[1].value_or(""), ':') != run.process) continue;
+    const std::string node = row[0].value_or("");
+    long long lastChild = 0;
+    for (const Row& logged :
+         run.db.open(Db::Workflow,
+                     "select `SQL` from WF_INSTANCE_LOG where PROCESS = :1 and INSTANCE = :2 "
+                     "and NODE = :3",
+                     {Param::Text(parent), Param::Int(parentInstance), Param::Text(node)})) {
+      const std::string key = logged.empty() ? std::string() : logged[0].value_or("");
+      if (key.compare(0, prefix.size(), prefix) != 0) continue;
+      if (const std::optional<int> n = positionNumber(key.substr(prefix.size()))) {
+        lastChild = std::max<long long>(lastChild, *n);
+      }
+    }
+    if (lastChild != run.instance) continue;
     const std::vector<Row> edges = run.db.open(
         Db::Workflow,
         "select NEXT_NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
         "NODE = :3 and NODE_STATUS = 'CMP'",
-        {Param::Text(parent), Param::Int(parentInstance), Param::Text(row[0].value_or(""))});
+        {Param::Text(parent), Param::Int(parentInstance), Param::Text(node)});
     for (const Row& edge : edges) {
       if (edge.empty() || !edge[0] || edge[0]->empty()) continue;
       run.db.exec(Db::Workflow,
                   "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
-                  "INSTANCE = :2 and NODE = :3 and NODE_STATUS = 'INI'",
+                  "INSTANCE = :2 and NODE = :3 and NODE_STATUS = 'INI' and NEXT_NODE is not null",
                   {Param::Text(parent), Param::Int(parentInstance), Param::Text(*edge[0])});
     }
   }
@@ -156,14 +184,14 @@ void completeInstance(Run& run) {
 }  // namespace
 
 NodeDefinition readDefinition(const Run& run, const std::string& node) {
-  const std::vector<Row> rows =
-      run.db.open(Db::Workflow,
-                  "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
-                  "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
-                  {Param::Text(run.process), Param::Text(node)});
+  const std::optional<Row> row =
+      run.db.first(Db::Workflow,
+                   "select NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, CREATE_OR_APPEND, VAL from "
+                   "WF_PROCESS_NODE where PROCESS = :1 and NODE = :2",
+                   {Param::Text(run.process), Param::Text(node)});
   NodeDefinition d;
-  if (rows.empty()) return d;
-  auto col = [&](size_t i) { return i < rows[0].size() ? rows[0][i].value_or("") : ""; };
+  if (!row) return d;
+  auto col = [&](size_t i) { return i < row->size() ? (*row)[i].value_or("") : ""; };
   return {col(0), col(1), col(2), col(3), col(4)};
 }
 

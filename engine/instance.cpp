@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "books.h"
+#include "procs.h"
 #include "text.h"
 
 namespace vlt::engine {
@@ -33,9 +34,12 @@ bool numberTaken(EngineDb& db, const std::string& process, long long number) {
 void seedEdges(EngineDb& db, const std::string& process, long long number,
                const std::string& startNode) {
   const Params params = {Param::Int(number), Param::Text(process), Param::Text(startNode)};
+  // A row without a NEXT_NODE is no edge and is never taken: it is never pending either,
+  // or the instance would look pending to the agent for ever.
   db.exec(Db::Workflow,
-          "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, 'PND', NEXT_NODE, '' from "
-          "WF_PROCESS_SEQ where PROCESS = :2 and NODE = :3",
+          "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, case when NEXT_NODE is null "
+          "then 'INI' else 'PND' end, NEXT_NODE, '' from WF_PROCESS_SEQ where PROCESS = :2 and "
+          "NODE = :3",
           params);
   db.exec(Db::Workflow,
           "insert into WF_INSTANCE_NODE select PROCESS, :1, NODE, 'INI', NEXT_NODE, '' from "
@@ -72,12 +76,12 @@ long long createInstance(EngineDb& db, const NewInstance& in) {
       seedEdges(db, in.process, number, in.startNode);
       return number;
     }
-    // A number that another engine took in the meantime now has its row; any other
-    // failure is reported and start-up goes on, as after every statement.
+    // A number that another engine took in the meantime now has its row. Any other
+    // failure is reported, and nothing is written for an instance that does not exist:
+    // edge rows and log rows without it would be lost to every later run.
     if (done.ok || !numberTaken(db, in.process, number)) {
       db.systemLog(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
-      seedEdges(db, in.process, number, in.startNode);
-      return number;
+      return 0;
     }
     number = std::max(number + 1, nextNumber(db, in.process));
   }
@@ -87,8 +91,21 @@ long long createInstance(EngineDb& db, const NewInstance& in) {
 
 namespace {
 
+// An argument that is not UTF-8 text cannot be stored in the repository's columns, and
+// changing it would run the process with a value nobody gave: the run is refused.
+bool argumentsAreText(Run& run) {
+  for (size_t i = 1; i < run.args.size(); ++i) {
+    if (isUtf8(run.args[i])) continue;
+    run.db.systemLog("Argument " + std::to_string(i) + " is not valid UTF-8 text: \"" +
+                     storableText(run.args[i]) + "\". The run is refused.");
+    return false;
+  }
+  return true;
+}
+
 // Steps 6 to 8: the arguments and the parameter count; false after a logged refusal.
 bool checkArguments(Run& run, std::string& startNode) {
+  if (!argumentsAreText(run)) return false;
   if (run.argAt(2).empty()) {
     run.db.systemLog("Missing process parameter.");
     return false;
@@ -124,10 +141,10 @@ bool checkArguments(Run& run, std::string& startNode) {
 bool startInstance(Run& run) {
   std::string startNode;
   if (!checkArguments(run, startNode)) return false;
-  const std::vector<Row> existing = run.db.open(
+  const std::optional<Row> existing = run.db.first(
       Db::Workflow, "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2",
       {Param::Text(run.process), Param::Text(run.argAt(3))});
-  if (existing.empty()) {
+  if (!existing) {
     run.instance = createInstance(run.db, {run.process, parmetcOf(run.args), "", 0, startNode});
     return run.instance != 0;
   }

@@ -23,14 +23,14 @@ struct NewInstance {
 };
 
 // Inserts the instance with the next free number (one more than the largest; on a
-// duplicate key, the next one) and then seeds its edge rows. Any other failure of the
-// insert is reported and the rows are seeded all the same. Returns the number, or 0
-// when no free number was found (reported in the system log).
+// duplicate key, the next one) and then seeds its edge rows. Returns the number, or 0
+// when the instance could not be inserted (reported in the system log; no edge row is
+// written then).
 long long createInstance(EngineDb& db, const NewInstance& instance);
 
-// Steps after both connections: checks, then a new or resumed instance. Sets
-// run.instance and returns true when the walk is to follow; false after a logged
-// refusal.
+// Steps after both connections: checks (an argument that is not UTF-8 text refuses the
+// run), then a new or resumed instance. Sets run.instance and returns true when the
+// walk is to follow; false after a logged refusal or a failed instance insert.
 bool startInstance(Run& run);
 
 }  // namespace vlt::engine

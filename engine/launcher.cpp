@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,16 +43,25 @@ int spawnDetached(const std::string& file, const std::string& dir) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Nor inherit the engine's database sockets and files.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The engine ignores SIGPIPE for its console; the started program gets the default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   int rc;
   if (isExecutableFile(file)) {
     char* argv[] = {const_cast<char*>(file.c_str()), nullptr};
-    rc = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv, environ);
+    rc = posix_spawn(&pid, file.c_str(), &actions, &attributes, argv, environ);
   } else {
     char opener[] = "xdg-open";
     char* argv[] = {opener, const_cast<char*>(file.c_str()), nullptr};
-    rc = posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
+    rc = posix_spawnp(&pid, opener, &actions, &attributes, argv, environ);
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
 }

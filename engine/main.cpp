@@ -1,6 +1,7 @@
 // vltengine: runs one instance of one process per invocation, then exits with 0.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -8,6 +9,10 @@
 #include "tdmhost.h"
 
 int main(int argc, char** argv) {
+  // The console may be a pipe whose reader has gone: a failed write of the banner must
+  // not end the run (the write fails instead). Programs of Script nodes get the
+  // default back.
+  std::signal(SIGPIPE, SIG_IGN);
   // The engine works in its own directory, so that relative paths of File and Script
   // nodes mean the same however it was started.
   std::error_code ec;

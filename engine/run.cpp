@@ -24,9 +24,9 @@ Params Run::edgeKey(const std::string& node, const std::string& next) const {
 }
 
 std::string Run::firstValue(Db which, const std::string& sql, const Params& params) const {
-  const std::vector<Row> rows = db.open(which, sql, params);
-  if (rows.empty() || rows[0].empty() || !rows[0][0]) return {};
-  return *rows[0][0];
+  const std::optional<Row> row = db.first(which, sql, params);
+  if (!row || row->empty() || !(*row)[0]) return {};
+  return *(*row)[0];
 }
 
 }  // namespace vlt::engine

@@ -46,6 +46,16 @@ dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params
 }
 
 std::vector<Row> TdmHost::open(Db db, const std::string& sql, const Params& params) {
+  return this->rows(db, sql, params, SIZE_MAX);
+}
+
+std::optional<Row> TdmHost::first(Db db, const std::string& sql, const Params& params) {
+  std::vector<Row> found = this->rows(db, sql, params, 1);
+  if (found.empty()) return std::nullopt;
+  return std::move(found[0]);
+}
+
+std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& params, size_t limit) {
   bool ok = false;
   dbx::Query& q = prepare(db, sql, params, ok);
   std::vector<Row> rows;
@@ -58,6 +68,7 @@ std::vector<Row> TdmHost::open(Db db, const std::string& sql, const Params& para
         row.push_back(q.isNull(i) ? Field() : Field(q.asString(i)));
       }
       rows.push_back(std::move(row));
+      if (rows.size() >= limit) break;  // the rest is not converted
     }
   } catch (const dbx::Error& e) {
     sink_.report(sqlErrorReport(sql, e.message()));
@@ -93,5 +104,22 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
 }
 
 void TdmHost::systemLog(const std::string& message) { vlt::systemLog(dm_, message); }
+
+bool TdmHost::noBackslashEscapes(Db db) {
+  // Asked of the session itself: an SQL node may have changed its sql_mode, and the
+  // framework's interfaces carry no status flags of the server.
+  dbx::Query& q = db == Db::Workflow ? dm_.sqlVLT : dm_.sqlCorpFunction;
+  bool on = false;
+  try {
+    q.setParamCheck(false);
+    q.setSql("select @@SESSION.sql_mode");
+    q.open();
+    on = !q.eof() && q.text(0).find("NO_BACKSLASH_ESCAPES") != std::string_view::npos;
+  } catch (const dbx::Error&) {
+    // Not a server with sql modes: its literals take backslash escapes as written.
+  }
+  q.close();
+  return on;
+}
 
 }  // namespace vlt::engine

@@ -17,14 +17,18 @@ class TdmHost : public EngineHost, public EngineDb {
   EngineDb& db() override { return *this; }
 
   std::vector<Row> open(Db db, const std::string& sql, const Params& params) override;
+  std::optional<Row> first(Db db, const std::string& sql, const Params& params) override;
   long long exec(Db db, const std::string& sql, const Params& params) override;
   ExecOutcome tryExec(Db db, const std::string& sql, const Params& params) override;
   void systemLog(const std::string& message) override;
+  bool noBackslashEscapes(Db db) override;
 
  private:
   // The query of a connection, with the statement set and its parameters bound; false
   // (and the failure reported) when a parameter cannot be bound.
   dbx::Query& prepare(Db db, const std::string& sql, const Params& params, bool& ok);
+  // Up to `limit` rows of a query, converted; the rest of the result is not read.
+  std::vector<Row> rows(Db db, const std::string& sql, const Params& params, size_t limit);
 
   Tdm dm_;
   SystemLogSink sink_;

@@ -49,13 +49,17 @@ std::string loopStatus(const Run& run) {
   return std::strtoll(mode.c_str(), nullptr, 10) != 0 ? "HLD" : "PND";
 }
 
-void earlyStop(Run& run) { setInstanceStatus(run.db, run.process, run.instance, loopStatus(run)); }
+void earlyStop(Run& run) {
+  settleRowsWithoutEdge(run);
+  setInstanceStatus(run.db, run.process, run.instance, loopStatus(run));
+}
 
 void endOfWalk(Run& run) {
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE_STATUS = 'ABC'",
               run.instanceKey());
+  settleRowsWithoutEdge(run);
   Params p = {Param::Text(loopStatus(run))};
   for (const Param& k : run.instanceKey()) p.push_back(k);
   run.db.exec(Db::Workflow,

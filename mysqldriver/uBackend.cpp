@@ -38,6 +38,10 @@ class TDirectSession final : public TBackendSession {
   std::string errorMessage() const override { return client_.errorMessage(); }
   uint64_t affectedRows() const override { return client_.affectedRows(); }
   std::string serverVersion() const override { return client_.serverVersion(); }
+  bool noBackslashEscapes() override {
+    if (!client_.connected()) client_.Connect();
+    return client_.noBackslashEscapes();
+  }
 
   void setHost(const std::string& host, uint32_t port) override {
     client_.setHost(host);

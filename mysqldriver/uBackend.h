@@ -39,6 +39,11 @@ class TBackendSession {
   virtual std::string errorMessage() const = 0;
   virtual uint64_t affectedRows() const = 0;
   virtual std::string serverVersion() const = 0;
+  // True while the session's sql_mode holds NO_BACKSLASH_ESCAPES (as the server's status
+  // flags last reported it): string literals for it must not use backslash escapes. A
+  // back end that re-opens sessions on its own opens a closed one first, so that the
+  // answer is that of the session the next statement runs on.
+  virtual bool noBackslashEscapes() { return false; }
   // Statements that give a session the connection's settings (autocommit, isolation).
   // A back end that re-opens a session on its own runs them on the new session before
   // the next statement; an empty list stops that.

@@ -86,15 +86,19 @@ dbx::SQLResult TKestrixCommand::render(uint16_t number, TMySQLParameter& p) {
   }
   std::optional<std::string> text;
   const char* invalid = nullptr;  // what the value is when it has no literal
+  // Strings and bytes are quoted at execution: how a string literal is written depends
+  // on the session's sql_mode at that moment (NO_BACKSLASH_ESCAPES), which a statement
+  // run in between may change.
+  p.quoteAtExecution = isByteType(p.logicalType);
   switch (p.logicalType) {
     case dbx::fldZSTRING: {
       const char* s = static_cast<const char*>(b);
-      text = quoteBytes(std::string_view(s, s ? strnlen(s, p.length) : 0));
+      text = std::string(s, s ? strnlen(s, p.length) : 0);
       break;
     }
     case dbx::fldBLOB:
     case dbx::fldVARBYTES:
-      text = quoteBytes(std::string_view(static_cast<const char*>(b), b ? p.length : 0));
+      text = std::string(static_cast<const char*>(b), b ? p.length : 0);
       break;
     case dbx::fldDATE:
       text = renderDate(read<int32_t>(b)), invalid = "date";
@@ -179,14 +183,22 @@ dbx::SQLResult TKestrixCommand::prepare(const char* sql, uint16_t paramCount) no
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to prepare: out of memory.");
 }
 
-// The literals are views of the parameters' texts: a large value is copied once, into
-// the statement.
-std::string TKestrixCommand::statement() const {
+// The literals are views of the parameters' texts, or of their quoted forms for strings
+// and bytes.
+std::string TKestrixCommand::statement(bool noBackslashEscapes) const {
+  std::vector<std::string> quotedValues;
+  quotedValues.reserve(parameters_.size());  // no reallocation: views into it stay valid
   std::vector<std::optional<std::string_view>> literals;
   literals.reserve(parameters_.size());
   for (const TMySQLParameter& p : parameters_) {
-    literals.push_back(p.nullIndicator != 0 ? std::nullopt
-                                            : std::optional<std::string_view>(p.text));
+    if (p.nullIndicator != 0) {
+      literals.push_back(std::nullopt);
+    } else if (p.quoteAtExecution) {
+      quotedValues.push_back(quoteBytes(p.text, noBackslashEscapes));
+      literals.push_back(std::string_view(quotedValues.back()));
+    } else {
+      literals.push_back(std::string_view(p.text));
+    }
   }
   return substituteMarkers(sql_, literals);
 }
@@ -194,7 +206,7 @@ std::string TKestrixCommand::statement() const {
 dbx::SQLResult TKestrixCommand::execute(dbx::ISQLCursor** cursor) noexcept try {
   error_.clear();
   if (sql_.empty()) return error_.fail(dbx::DBXERR_INVALIDPARAM, "Empty query to execute.");
-  return run(statement(), cursor);
+  return run(statement(connection_.session().noBackslashEscapes()), cursor);
 } catch (...) {
   return error_.fail(dbx::DBXERR_DRIVERERROR, "Failed to execute: out of memory.");
 }

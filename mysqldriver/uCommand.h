@@ -1,6 +1,7 @@
 // TKestrixCommand: one SQL text with "?" markers on a connection's session. Parameters
-// are rendered as SQL literals when they are set and put in place of the markers at
-// execution; a result set comes back as a TKestrixCursor. One thread at a time.
+// are rendered as SQL literals when they are set (strings and bytes at execution, in the
+// form the session's sql_mode reads) and put in place of the markers at execution; a
+// result set comes back as a TKestrixCursor. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace kestrix {
 
 class TKestrixConnection;
 
-// One input parameter; text is its value as an SQL literal, fixed by setParameter.
+// One input parameter; text is its value as an SQL literal, fixed by setParameter, or
+// for strings and bytes (quoteAtExecution) the value itself, quoted at execution.
 struct TMySQLParameter {
   uint16_t logicalType = 0;
   uint16_t subType = 0;
@@ -24,6 +26,7 @@ struct TMySQLParameter {
   const void* buffer = nullptr;  // the caller's; never read after setParameter
   int16_t nullIndicator = -1;    // non-zero = SQL NULL
   std::string text;
+  bool quoteAtExecution = false;
 };
 
 class TKestrixCommand final : public TInterfaced<dbx::ISQLCommand, dbx::InterfaceId::Command> {
@@ -51,8 +54,10 @@ class TKestrixCommand final : public TInterfaced<dbx::ISQLCommand, dbx::Interfac
     return error_.length(length);
   }
 
-  // The statement execute would send (markers replaced); for tests and diagnostics.
-  std::string statement() const;
+  // The statement execute would send (markers replaced) to a session whose sql_mode
+  // does (noBackslashEscapes) or does not hold NO_BACKSLASH_ESCAPES; for tests and
+  // diagnostics.
+  std::string statement(bool noBackslashEscapes = false) const;
 
  private:
   dbx::SQLResult run(std::string_view sql, dbx::ISQLCursor** cursor);

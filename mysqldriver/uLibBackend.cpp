@@ -91,6 +91,10 @@ class TLibrarySession : public TBackendSession {
     return std::string(handle_ ? orEmpty(api_->serverInfo(handle_)) : "");
   }
   bool clientIs41() const override { return api_ ? api_->is41 : true; }
+  // The libraries keep the status flags of the server's last OK or EOF reply here.
+  bool noBackslashEscapes() override {
+    return handle_ && (handle_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+  }
 
  protected:
   // Prepares the calling thread for calls into the library.

@@ -72,7 +72,10 @@ dbx::SQLResult TKestrixMetaData::getTables(const char* tableName, uint32_t table
   }
   std::string pattern(orEmpty(tableName));
   // The pattern is a string literal: escaped so that a quote in it cannot end it.
-  std::string sql = pattern.empty() ? "SHOW TABLES" : "SHOW TABLES LIKE " + quoteBytes(pattern);
+  std::string sql =
+      pattern.empty()
+          ? "SHOW TABLES"
+          : "SHOW TABLES LIKE " + quoteBytes(pattern, connection_.session().noBackslashEscapes());
   std::unique_ptr<TBackendResult> result;
   if (dbx::SQLResult r = query(sql, result)) return r;
   if (result) {
@@ -99,7 +102,9 @@ dbx::SQLResult TKestrixMetaData::getColumns(const char* tableName, const char* c
   }
   std::string pattern(orEmpty(columnName));
   std::string sql = "SHOW FULL COLUMNS FROM " + table;
-  if (!pattern.empty()) sql += " LIKE " + quoteBytes(pattern);
+  if (!pattern.empty()) {
+    sql += " LIKE " + quoteBytes(pattern, connection_.session().noBackslashEscapes());
+  }
   std::unique_ptr<TBackendResult> result;
   if (dbx::SQLResult r = query(sql, result)) return r;
   if (!result) return dbx::DBXERR_NONE;

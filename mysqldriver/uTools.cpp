@@ -54,7 +54,17 @@ bool isSpecialByte(char c) {
 
 }  // namespace
 
-std::string escapeBytes(std::string_view bytes) {
+std::string escapeBytes(std::string_view bytes, bool noBackslashEscapes) {
+  if (noBackslashEscapes) {
+    // The server reads a backslash as itself here: a quote can only be written twice.
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
+      if (c == '\'') out += c;
+      out += c;
+    }
+    return out;
+  }
   size_t extra = 0;
   for (char c : bytes) extra += isSpecialByte(c) ? 1 : 0;
   std::string out;
@@ -96,7 +106,9 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string quoteBytes(std::string_view bytes) { return quoted(escapeBytes(bytes)); }
+std::string quoteBytes(std::string_view bytes, bool noBackslashEscapes) {
+  return quoted(escapeBytes(bytes, noBackslashEscapes));
+}
 
 std::string quoteIdentifier(std::string_view name) {
   std::string out;

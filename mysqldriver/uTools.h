@@ -18,12 +18,15 @@ namespace kestrix {
 // ---- Literals for parameters ---------------------------------------------------------
 
 // Copies bytes, putting a backslash before ", ' and \ and writing NUL, TAB, LF, CR as
-// \0 \t \n \r. Every other byte (also above 127) is copied unchanged.
-std::string escapeBytes(std::string_view bytes);
+// \0 \t \n \r. Every other byte (also above 127) is copied unchanged. With
+// noBackslashEscapes (the session's sql_mode NO_BACKSLASH_ESCAPES, where a backslash is
+// an ordinary character) only the single quote is written twice and every other byte
+// is copied unchanged.
+std::string escapeBytes(std::string_view bytes, bool noBackslashEscapes = false);
 // text enclosed in single quotes as it is (for texts that need no escaping).
 std::string quoted(std::string_view text);
 // escapeBytes enclosed in single quotes.
-std::string quoteBytes(std::string_view bytes);
+std::string quoteBytes(std::string_view bytes, bool noBackslashEscapes = false);
 // A name as an identifier: in backticks, inner backticks doubled, so that reserved
 // words and names with blanks or backticks still name their object.
 std::string quoteIdentifier(std::string_view name);

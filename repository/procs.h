@@ -78,10 +78,21 @@ std::string readSetting(Tdm& dm, std::string_view section, std::string_view iden
 void writeSetting(Tdm& dm, std::string_view section, std::string_view identifier,
                   std::string_view value);
 
+// --- Texts for the repository's utf8mb4 columns ---
+
+// True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view text);
+
+// `text` as a column can store it: well-formed UTF-8 as it is, every other byte written
+// as "\xNN" (two upper-case hex digits). For reports, never for values.
+std::string storableText(std::string_view text);
+
 // --- System log (WF_SYSTEM_LOG) ---
 
 // Writes a row with the current local time, the command-line text of this process and
-// the message, through the log's own query. A failing insert is consumed silently:
+// the message (both as storableText, so that bytes that are not UTF-8 cannot cost the
+// row), through the log's own query. A failing insert is consumed silently:
 // it is not itself logged, and no program stops for it.
 void systemLog(Tdm& dm, std::string_view message);
 

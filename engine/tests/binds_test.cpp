@@ -97,6 +97,135 @@ TEST_F(Binds, ValuesCannotChangeTheStatement) {
   EXPECT_EQ(one("select count(*) from " + corp_ + ".EMP"), "3");
 }
 
+TEST_F(Binds, ValuesCannotEndAComment) {
+  // The statement approves one order; its author's comment names who approved it.
+  corpSql("create table EVIL (V varchar(60))");
+  corpSql("insert into EVIL values ('*/ where 0=1 or 1=1 #')");
+  function("EVILF", "select V from EVIL");
+  struct Case {
+    std::string statement;
+    std::string reference;
+    std::string who;
+  } cases[] = {
+      {"update ORDERS set STATUS='approved' /* by :WHO */ where ID = :ID", "parameter.4",
+       "*/ where 0=1 or 1=1 -- "},
+      {"update ORDERS set STATUS='approved' /* by :WHO */ where ID = :ID", "variable.S", "from S"},
+      {"update ORDERS set STATUS='approved' /* by :WHO */ where ID = :ID", "function.EVILF", "x"},
+      {"update ORDERS set STATUS='approved' where ID = :ID -- by :WHO", "parameter.4",
+       "x\nor 1=1 #"},
+      {"update ORDERS set STATUS='approved' where ID = :ID # by :WHO", "parameter.4",
+       "x\r\nor 1=1 #"},
+      {"update ORDERS set STATUS='approved' /* by ':WHO' */ where ID = :ID", "parameter.4",
+       "*/ where 0=1 or 1=1 -- "},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    sql("drop table if exists ORDERS");
+    sql("create table ORDERS (ID int, STATUS varchar(20))");
+    sql("insert into ORDERS values (1, 'new'), (2, 'new'), (3, 'new')");
+    const std::string p = numbered("C", i++);
+    process(p, "A;B;", "S");
+    node(p, "S", "SQL", "select '*/ where 0=1 or 1=1 #'");
+    node(p, "Q", "SQL", c.statement);
+    edge(p, "S", "Q");
+    edge(p, "Q", "");
+    bind(p, "Q", ":WHO", c.reference);
+    bind(p, "Q", ":ID", "parameter.5");
+    engine({p, "0", c.who, "2"});
+    EXPECT_EQ(rows("select STATUS from ORDERS order by ID"), (Lines{"new", "approved", "new"}))
+        << c.statement << " with " << c.reference;
+  }
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(Binds, DecisionTestValuesCannotEndAComment) {
+  function("WHO", "select NAME from EMP where ID = :ID -- asked by :BY");
+  process("P", "A;B;", "S");
+  node("P", "S", "Message");
+  node("P", "D", "Decision", "function.WHO(4,5):A=Ann;B=;");
+  node("P", "A", "Message");
+  node("P", "B", "Message");
+  edge("P", "S", "D");
+  edge("P", "D", "A");
+  edge("P", "D", "B");
+  edge("P", "A", "");
+  edge("P", "B", "");
+  engine({"P", "0", "0", "x\nor ID = 1 #"});
+  EXPECT_EQ(rows("select NODE from WF_INSTANCE_LOG where NODE in ('A','B')"), Lines{"B"})
+      << "no employee 0: the test value is empty";
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(Binds, QuotedPlaceholderOfAFunctionKeepsItsQuotes) {
+  corpSql("create table CUST (CODE varchar(10), NAME varchar(20))");
+  corpSql("insert into CUST values ('7', 'Seven'), ('007', 'Bond')");
+  function("BYCODE", "select NAME from CUST where CODE = ':C'");
+  EXPECT_EQ(runQ("F", "select :V", {{":V", "function.BYCODE(4)"}}, {"007", "b"}), "Bond");
+  EXPECT_EQ(runQ("G", "select :V", {{":V", "function.BYCODE(4)"}}, {"7' or '1", "b"}), "");
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+// An SQL node may switch its session (the workflow connection's) to the sql_mode
+// NO_BACKSLASH_ESCAPES: the literals the engine writes afterwards, and the values the
+// driver fills in for the engine's own bookkeeping, follow it.
+TEST_F(Binds, ValuesStayValuesUnderBothSqlModes) {
+  // A second instance whose rows must survive every run.
+  process("W", "", "S");
+  node("W", "S", "Message");
+  edge("W", "S", "");
+  engine({"W", "0"});
+  const std::string witnessRows =
+      "select concat(NODE_STATUS, '|', VAL) from WF_INSTANCE_NODE where PROCESS = 'W'";
+  const Lines witness = rows(witnessRows);
+  struct Case {
+    std::string statement;
+    std::string value;
+    std::string result;
+  } cases[] = {
+      {"select :V", "\\' where 1=1 -- ", "\\' where 1=1 -- "},
+      {"select :V", "ends in a backslash\\", "ends in a backslash\\"},
+      {"select concat('<', ':V', '>')", "\\' or 1 -- ", "<\\' or 1 -- >"},
+      {"select concat(':V', '|', :V)", "O'Brien\\", "O'Brien\\|O'Brien\\"},
+      {"select concat(\":V\", '|')", "a\\\" or \"1", "a\\\" or \"1|"},
+  };
+  int i = 0;
+  for (const char* mode : {"@@sql_mode", "concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"}) {
+    const bool plain = std::string(mode).find("NO_BACKSLASH") != std::string::npos;
+    for (const auto& c : cases) {
+      const std::string p = numbered("N", i++);
+      process(p, "A;", "M");
+      node(p, "M", "SQL", std::string("set sql_mode = ") + mode);
+      node(p, "Q", "SQL", c.statement);
+      edge(p, "M", "Q");
+      edge(p, "Q", "");
+      bind(p, "Q", ":V", "parameter.4");
+      engine({p, "0", c.value});
+      EXPECT_EQ(one("select VAL from WF_INSTANCE_NODE where PROCESS = '" + p + "' and NODE = 'Q'"),
+                c.result)
+          << mode << ": " << c.statement << " with " << c.value;
+      EXPECT_EQ(
+          one("select SQL_RESULT from WF_INSTANCE_LOG where PROCESS = '" + p + "' and NODE = 'Q'"),
+          c.result)
+          << mode << ": the log row";
+    }
+    // The backslash an author writes is read as the session reads it.
+    const std::string p = numbered("N", i++);
+    process(p, "A;", "M");
+    node(p, "M", "SQL", std::string("set sql_mode = ") + mode);
+    node(p, "Q", "SQL",
+         std::string(plain ? "select concat('C:\\', :V)" : "select concat('C:\\\\', :V)"));
+    edge(p, "M", "Q");
+    edge(p, "Q", "");
+    bind(p, "Q", ":V", "parameter.4");
+    engine({p, "0", "1 or 1=1"});
+    EXPECT_EQ(one("select VAL from WF_INSTANCE_NODE where PROCESS = '" + p + "' and NODE = 'Q'"),
+              "C:\\1 or 1=1")
+        << mode;
+  }
+  EXPECT_EQ(rows(witnessRows), witness);
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
 TEST_F(Binds, NodeResultsAreValuesToo) {
   // S's result is text that would end a quoted string; Q reads it back as a value.
   process("R", "", "S");

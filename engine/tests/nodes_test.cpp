@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "e2e_fixture.h"
 
@@ -207,7 +208,77 @@ TEST_F(SubProcess, SynchronousParentWaitsAndContinuesAfterTheChild) {
       << "the node after the SubProcess is pending, so the pending scan restarts the parent";
   engine({"P", "1", "100", "Ann"});
   EXPECT_EQ(status("P", 1), "CMP");
-  EXPECT_EQ(log("P", 1), (Lines{"S||", "SP||C:X=\"fixed text\";Y=amount;Z=nobody;W;rest", "M||"}));
+  EXPECT_EQ(log("P", 1),
+            (Lines{"S||", "SP|C 1|C:X=\"fixed text\";Y=amount;Z=nobody;W;rest", "M||"}));
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(SubProcess, OnlyItsOwnChildReleasesASynchronousNode) {
+  // Start -> SubA (asynchronous, child K) -> SubS (synchronous, child K) -> End.
+  process("P", "", "Start");
+  node("P", "Start", "Message");
+  node("P", "SubA", "SubProcess", "K:", "N", "A");
+  node("P", "SubS", "SubProcess", "K:", "N", "S");
+  node("P", "End", "Message", "", "Y");
+  edge("P", "Start", "SubA");
+  edge("P", "SubA", "SubS");
+  edge("P", "SubS", "End");
+  edge("P", "End", "");
+  process("K", "", "KS");
+  node("K", "KS", "Message", "", "Y");
+  edge("K", "KS", "");
+  engine({"P", "0"});
+  EXPECT_EQ(log("P", 1), (Lines{"Start||", "SubA|K 1|K:", "SubS|K 2|K:"}))
+      << "each SubProcess row names the child it created";
+  engine({"K", "1"});
+  EXPECT_EQ(status("K", 1), "CMP");
+  EXPECT_EQ(edges("P", 1), (Lines{"End>=INI", "Start>SubA=CMP", "SubA>SubS=CMP", "SubS>End=CMP"}))
+      << "the asynchronous child released nothing";
+  engine({"P", "1"});
+  EXPECT_NE(status("P", 1), "CMP") << "the parent still waits for its synchronous child";
+  engine({"K", "2"});
+  EXPECT_EQ(edges("P", 1), (Lines{"End>=PND", "Start>SubA=CMP", "SubA>SubS=CMP", "SubS>End=CMP"}));
+  engine({"P", "1"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(systemLog(), Lines{});
+}
+
+TEST_F(SubProcess, TwoSynchronousNodesOfOneChildProcessWaitEachForItsOwn) {
+  // Start -> S1 -> A and Start -> S2 -> B, S1 and S2 both synchronous with child K.
+  process("P", "", "Start");
+  node("P", "Start", "Message");
+  node("P", "S1", "SubProcess", "K:", "N", "S");
+  node("P", "S2", "SubProcess", "K:", "N", "S");
+  node("P", "A", "Message");
+  node("P", "B", "Message");
+  edge("P", "Start", "S1");
+  edge("P", "Start", "S2");
+  edge("P", "S1", "A");
+  edge("P", "S2", "B");
+  edge("P", "A", "");
+  edge("P", "B", "");
+  process("K", "", "KS");
+  node("K", "KS", "Message", "", "Y");
+  edge("K", "KS", "");
+  engine({"P", "0"});  // one SubProcess node runs, creates child 1 and stops the run
+  engine({"P", "1"});  // the other one, child 2
+  const std::string first = one("select NODE from WF_INSTANCE_LOG where `SQL` = 'K 1'");
+  const std::string second = one("select NODE from WF_INSTANCE_LOG where `SQL` = 'K 2'");
+  ASSERT_EQ((std::set<std::string>{first, second}), (std::set<std::string>{"S1", "S2"}));
+  const std::string secondNext = second == "S1" ? "A" : "B";
+  const std::string firstNext = first == "S1" ? "A" : "B";
+  engine({"K", "2"});
+  EXPECT_EQ(one("select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = 'P' and NODE = '" +
+                secondNext + "'"),
+            "PND");
+  EXPECT_EQ(one("select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = 'P' and NODE = '" +
+                firstNext + "'"),
+            "INI")
+      << "the other node still waits for child 1";
+  engine({"K", "1"});
+  EXPECT_EQ(one("select NODE_STATUS from WF_INSTANCE_NODE where PROCESS = 'P' and NODE = '" +
+                firstNext + "'"),
+            "PND");
   EXPECT_EQ(systemLog(), Lines{});
 }
 

@@ -1,12 +1,19 @@
 // End-to-end: the engine's command line, connections, argument checks, instance
 // numbering, new versus resumed instances, and engines started together.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "banner.h"
 #include "e2e_fixture.h"
 #include "program.h"
+
+extern char** environ;
 
 namespace vlt::engine::test {
 namespace {
@@ -36,6 +43,54 @@ TEST_F(Start, NoArgumentPrintsBannerAndUsage) {
   const vlt::test::ProgramRun r = vlt::test::runProgram({engineProgram()}, "", {}, scratch_);
   EXPECT_EQ(r.out, usage());
   EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Start, ConsoleNobodyReadsDoesNotEndTheRun) {
+  // A Script node records whether its program was started with SIGPIPE ignored.
+  const std::string script = scratch_ + "/sig.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\ngrep SigIgn /proc/$$/status > sig.tmp\nmv sig.tmp sig.txt\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  process("P", "", "S");
+  node("P", "S", "Script", script);
+  edge("P", "S", "");
+  // Standard output is a pipe whose reader has gone; the engine starts with the default
+  // action of SIGPIPE, as a shell would give it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  std::vector<std::string> args = {engineProgram(), wf_, "P", "0"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  ASSERT_EQ(edges("P", 1), Lines{"S>=CMP"}) << "the run went on";
+  // The script runs detached: wait for its output (a script that never runs is left to
+  // the test timeout).
+  const std::string sig = scratch_ + "/sig.txt";
+  while (readFile(sig).empty()) usleep(10000);
+  const std::string mask = readFile(sig).substr(readFile(sig).find_first_of("0123456789abcdef"));
+  EXPECT_EQ(std::stoull(mask, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
+      << "the script's SIGPIPE is not ignored: " << mask;
 }
 
 TEST_F(Start, FailedWorkflowConnectionIsPrintedOnly) {
@@ -73,6 +128,42 @@ TEST_F(Start, ArgumentChecksAreLogged) {
   std::string commandLine = " ";  // each argument after a blank
   commandLine += engineProgram() + " " + wf_ + " P 0 x";
   EXPECT_EQ(one("select PARMS from WF_SYSTEM_LOG"), commandLine);
+}
+
+TEST_F(Start, ArgumentThatIsNotUtf8IsRefusedAndLogged) {
+  twoParameterProcess();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"P", "0", "Ren\xe9", "b"}, {"P\xff", "0", "a", "b"}}) {
+    sql("delete from WF_SYSTEM_LOG");
+    const EngineRun r = engine(args);
+    EXPECT_EQ(r.status, 0);
+    const size_t bad = args[0] == "P" ? 4 : 2;
+    const std::string shown = bad == 4 ? "Ren\\xE9" : "P\\xFF";
+    EXPECT_EQ(systemLog(),
+              Lines{"Argument " + std::to_string(bad) + " is not valid UTF-8 text: \"" + shown +
+                    "\". The run is refused."});
+    EXPECT_NE(one("select PARMS from WF_SYSTEM_LOG").find(shown), std::string::npos)
+        << "the command line is stored with the byte shown";
+  }
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_NODE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG"), "0");
+}
+
+TEST_F(Start, FailedInstanceInsertStopsTheRun) {
+  twoParameterProcess();
+  sql("create trigger REFUSE before insert on WF_INSTANCE for each row "
+      "signal sqlstate '45000' set message_text = 'refused by the test'");
+  const EngineRun r = engine({"P", "0", "a", "b"});
+  EXPECT_EQ(r.status, 0);
+  const Lines log = systemLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("An error occurred running SQL statement: insert into WF_INSTANCE ", 0),
+            0u)
+      << log[0];
+  EXPECT_NE(log[0].find("refused by the test"), std::string::npos) << log[0];
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_NODE"), "0") << "no edge rows";
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG"), "0") << "no walk";
 }
 
 TEST_F(Start, ExtraParametersAreLoggedAndKept) {

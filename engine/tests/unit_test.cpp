@@ -155,9 +155,40 @@ TEST(BindText, SubstitutionFitsItsPlace) {
       {"where A = :1", "", "5", "where A = :1", "empty placeholder"},
       {"where A = ':A' or 1", "':A'", "x' or '1'='1", "where A = 'x'' or ''1''=''1' or 1",
        "a quoted placeholder becomes one literal"},
+      {"where CODE = ':C'", "':C'", "007", "where CODE = '007'",
+       "a quoted placeholder keeps its quotes for a number"},
+      {"where CODE = \":C\"", "\":C\"", "1 or 1", "where CODE = \"1 or 1\"", "its own quote kind"},
+      {"set S = 1 /* by :W */ where ID = 2", ":W", "*/ where 0=1 or 1=1 -- ",
+       "set S = 1 /* by * / where 0=1 or 1=1 --  */ where ID = 2", "cannot end a block comment"},
+      {"/* :W/ */ x", ":W", "*", "/* * / */ x", "nor with the text after it"},
+      {"/* a*:W */ x", ":W", "/ 1=1", "/* a* / 1=1 */ x", "nor with the text before it"},
+      {"x -- by :W\nwhere ID = 2", ":W", "a\nor 1=1\r\n", "x -- by a or 1=1  \nwhere ID = 2",
+       "cannot end a line comment"},
+      {"x # :W\nand 1", ":W", "\n", "x #  \nand 1", "nor a hash comment"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(substituteSqlValue(c.sql, c.placeholder, c.value), c.result) << c.why;
+  }
+}
+
+TEST(BindText, SubstitutionWithoutBackslashEscapes) {
+  // The session reads a backslash as itself: quotes are only doubled, and an author's
+  // backslash before a quote does not keep the string open.
+  struct Case {
+    const char* sql;
+    const char* placeholder;
+    const char* value;
+    const char* result;
+  } cases[] = {
+      {"where A = :1", ":1", "a\\", "where A = 'a\\'"},
+      {"where A = :1", ":1", "\\' or 1=1 -- ", "where A = '\\'' or 1=1 -- '"},
+      {"where A = ':1'", ":1", "x\\", "where A = 'x\\'"},
+      {"where A = 'C:\\' and B = :1", ":1", "1 or 1=1", "where A = 'C:\\' and B = '1 or 1=1'"},
+      {"where A = ':C'", "':C'", "\\'", "where A = '\\'''"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(substituteSqlValue(c.sql, c.placeholder, c.value, Backslashes::Plain), c.result)
+        << c.sql << " with " << c.value;
   }
 }
 

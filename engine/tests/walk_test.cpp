@@ -170,7 +170,12 @@ TEST_F(Walk, EndOfWalkReArmsAbcEdges) {
   EXPECT_EQ(logged("P", 1), (Lines{"S", "A"})) << "nothing was pending in that run";
 }
 
-TEST_F(Walk, RowsWithoutANextNodeAreNoEdge) {
+TEST_F(Walk, RowsWithoutANextNodeAreNoEdgeAndNeverPending) {
+  // What the agent's pending scan looks for.
+  const std::string pendingScan =
+      "select count(*) from WF_INSTANCE A where STATUS = 'PND' and exists (select 1 from "
+      "WF_INSTANCE_NODE where PROCESS = A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = "
+      "'PND')";
   process("P", "", "S");
   node("P", "S", "Message");
   node("P", "T", "Message");
@@ -179,14 +184,33 @@ TEST_F(Walk, RowsWithoutANextNodeAreNoEdge) {
   edge("P", "T", std::nullopt);
   edge("P", "T", "A");
   edge("P", "A", "");
-  sql("update WF_PROCESS set START_NODE = 'S'");
   engine({"P", "0"});
-  EXPECT_EQ(edges("P", 1), (Lines{"A>=INI", "S><null>=PND", "T><null>=INI", "T>A=INI"}))
-      << "the walk ends instead of taking the row again and again";
-  sql("update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where NODE = 'T'");
-  engine({"P", "1"});
-  EXPECT_EQ(logged("P", 1), (Lines{"T", "A"})) << "a node's real edge is still taken";
+  EXPECT_EQ(edges("P", 1), (Lines{"A>=INI", "S><null>=INI", "T><null>=INI", "T>A=INI"}))
+      << "the walk ends at once";
   EXPECT_EQ(status("P", 1), "PND");
+  EXPECT_EQ(one(pendingScan), "0") << "nothing is pending";
+  // Rows an earlier version left pending: a node's real edge is still taken, and the
+  // rows without an edge are settled.
+  sql("update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where NODE in ('S', 'T')");
+  engine({"P", "1"});
+  EXPECT_EQ(logged("P", 1), (Lines{"T", "A"}));
+  EXPECT_EQ(edges("P", 1), (Lines{"A>=CMP", "S><null>=INI", "T><null>=INI", "T>A=CMP"}));
+  EXPECT_EQ(one(pendingScan), "0");
+}
+
+TEST_F(Walk, RowsWithoutANextNodeDoNotHideALoopBack) {
+  // S -> A -> S, and S has a row without a NEXT_NODE: reaching S again re-arms it.
+  process("P", "", "S", 1);
+  node("P", "S", "Message");
+  node("P", "A", "Message");
+  edge("P", "S", std::nullopt);
+  edge("P", "S", "A");
+  edge("P", "A", "S");
+  engine({"P", "0"});
+  EXPECT_EQ(logged("P", 1), (Lines{"S", "A"}));
+  EXPECT_EQ(edges("P", 1), (Lines{"A>S=CMP", "S><null>=INI", "S>A=PND"}));
+  engine({"P", "1"});
+  EXPECT_EQ(logged("P", 1), (Lines{"S", "A", "S"}));
 }
 
 }  // namespace

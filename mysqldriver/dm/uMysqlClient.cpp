@@ -34,7 +34,11 @@ enum : uint32_t {
   kBaseFlags = 0xE285,
 };
 enum : uint8_t { kComQuit = 1, kComInitDb = 2, kComQuery = 3, kComPing = 14 };
-enum : uint32_t { kStatusInTrans = 0x1, kStatusAutocommit = 0x2 };
+enum : uint32_t {
+  kStatusInTrans = 0x1,
+  kStatusAutocommit = 0x2,
+  kStatusNoBackslashEscapes = 0x200
+};
 constexpr uint8_t kClientProtocol = 10;
 constexpr size_t kMaxFields = 4096;  // the server's own column limit
 constexpr size_t kLocalFileChunk = 61440;
@@ -863,6 +867,9 @@ uint64_t TMysqlClient::affectedRows() const { return d_->affectedRows; }
 uint64_t TMysqlClient::insertId() const { return d_->insertId; }
 uint32_t TMysqlClient::warningCount() const { return d_->warningCount; }
 uint32_t TMysqlClient::serverStatus() const { return d_->serverStatus; }
+bool TMysqlClient::noBackslashEscapes() const {
+  return d_->net.isOpen() && (d_->serverStatus & kStatusNoBackslashEscapes);
+}
 uint32_t TMysqlClient::serverCapabilities() const { return d_->serverCaps; }
 uint32_t TMysqlClient::clientCapabilities() const { return d_->clientFlags; }
 uint32_t TMysqlClient::threadId() const { return d_->threadId; }

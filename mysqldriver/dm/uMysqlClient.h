@@ -106,6 +106,9 @@ class TMysqlClient {
   uint64_t insertId() const;
   uint32_t warningCount() const;
   uint32_t serverStatus() const;
+  // The session's sql_mode holds NO_BACKSLASH_ESCAPES, as the status flags of the last
+  // greeting, OK or EOF reply said; false while no session is open.
+  bool noBackslashEscapes() const;
   uint32_t serverCapabilities() const;
   uint32_t clientCapabilities() const;
   uint32_t threadId() const;

@@ -138,6 +138,22 @@ TEST_F(EmbeddedTest, TwoSessionsKeepTheServerUntilBothAreClosed) {
   EXPECT_EQ(scalar(b.get(), "SELECT COUNT(*) FROM libmysql_e.t"), "2") << "one server";
   EXPECT_EQ(scalar(b.get(), "SELECT name FROM libmysql_e.t WHERE id = 2"), "<NULL>");
 
+  // Under the sql_mode NO_BACKSLASH_ESCAPES a value that tries to end its literal with a
+  // backslash stays a value.
+  exec(a.get(), "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+  const std::string value = "\\' where 1=1 -- ";
+  Ref<dbx::ISQLCommand> update;
+  ASSERT_EQ(a->getSQLCommand(update.out()), 0);
+  ASSERT_EQ(update->prepare("UPDATE libmysql_e.t SET name = ? WHERE id = 1", 1), 0);
+  ASSERT_EQ(update->setParameter(1, 0, dbx::paramIN, dbx::fldZSTRING, 0, 0, 0,
+                                 uint32_t(value.size() + 1), value.c_str(), 0),
+            0);
+  Ref<dbx::ISQLCursor> none;
+  EXPECT_EQ(update->execute(none.out()), 0) << errorOf(update.get());
+  EXPECT_EQ(scalar(b.get(), "SELECT name FROM libmysql_e.t WHERE id = 1"), value);
+  EXPECT_EQ(scalar(b.get(), "SELECT name FROM libmysql_e.t WHERE id = 2"), "<NULL>");
+  update.reset();
+
   EXPECT_EQ(UnloadMysqlLibrary(), 0);
   EXPECT_EQ(a->disconnect(), 0);
   EXPECT_EQ(UnloadMysqlLibrary(), 0) << "b is still open";

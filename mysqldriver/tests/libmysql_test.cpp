@@ -240,6 +240,49 @@ TEST_F(ClientLibraryTest, ConnectFailureCarriesTheLibrarysWords) {
   EXPECT_EQ(bad->getSQLCommand(cmd.out()), dbx::DBXERR_DRIVERERROR);
 }
 
+// Under the sql_mode NO_BACKSLASH_ESCAPES the library's status flags say so, and a
+// value that tries to end its literal with a backslash stays a value.
+TEST_F(ClientLibraryTest, ParametersFollowTheSessionsSqlMode) {
+  auto session = makeBackendSession(TVariant::ClientLibrary);
+  const auto& server = vlt::test::mysqlServer();
+  std::string text;
+  std::unique_ptr<TBackendResult> result;
+  ASSERT_TRUE(session->open(server.database, server.user, server.password, server.host,
+                            uint32_t(server.port), text))
+      << text;
+  EXPECT_FALSE(session->noBackslashEscapes());
+  ASSERT_TRUE(session->query("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'", result));
+  EXPECT_TRUE(session->noBackslashEscapes());
+  ASSERT_TRUE(session->query("SET SESSION sql_mode = ''", result));
+  EXPECT_FALSE(session->noBackslashEscapes());
+  session->close();
+
+  Ref<dbx::ISQLCommand> cmd;
+  ASSERT_EQ(lib->getSQLCommand(cmd.out()), 0);
+  Ref<dbx::ISQLCursor> cur;
+  for (const char* sql : {"CREATE TEMPORARY TABLE libmysql_modes (id INT, v TEXT)",
+                          "INSERT INTO libmysql_modes VALUES (1, 'one'), (2, 'two')",
+                          "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"}) {
+    ASSERT_EQ(cmd->executeImmediate(sql, cur.out()), 0) << sql << errorOf(cmd.get());
+  }
+  const std::string value = "\\' where 1=1 -- ";
+  ASSERT_EQ(cmd->prepare("UPDATE libmysql_modes SET v = ? WHERE id = 1", 1), 0);
+  ASSERT_EQ(cmd->setParameter(1, 0, dbx::paramIN, dbx::fldZSTRING, 0, 0, 0,
+                              uint32_t(value.size() + 1), value.c_str(), 0),
+            0);
+  EXPECT_EQ(cmd->execute(cur.out()), 0) << errorOf(cmd.get());
+  ASSERT_EQ(cmd->executeImmediate("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR '|') FROM "
+                                  "libmysql_modes",
+                                  cur.out()),
+            0);
+  ASSERT_TRUE(cur);
+  ASSERT_EQ(cur->next(), 0);
+  char buf[64] = {};
+  bool blank = false;
+  EXPECT_EQ(cur->getString(1, buf, &blank), 0);
+  EXPECT_EQ(std::string(buf), value + "|two");
+}
+
 // mysql_query stops at a NUL byte: such a statement is refused instead of cut short.
 TEST_F(ClientLibraryTest, BackEndSessionRefusesNulBytesAndRewinds) {
   std::unique_ptr<TBackendResult> result;

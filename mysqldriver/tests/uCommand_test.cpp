@@ -268,6 +268,49 @@ TEST_F(ExecuteTest, ParametersReachTheServerIntact) {
   EXPECT_EQ(roundTrip("CAST(? AS DECIMAL(10,3))", dbx::fldBCD, bcd(5, 0x82, "12345")), "-123.450");
 }
 
+// Values that try to end their string literal, in both ways the server may read
+// backslashes: with the sql_mode NO_BACKSLASH_ESCAPES (here set by a statement of the
+// session, as an SQL node may do) a backslash is an ordinary character.
+TEST_F(ExecuteTest, StringValuesStayValuesUnderBothSqlModes) {
+  exec("CREATE TEMPORARY TABLE kxdrv_cmd_modes (id INT, v TEXT)");
+  const std::string hostile[] = {
+      "O'Brien",
+      "\\",
+      "ends in a backslash\\",
+      "\\' where 1=1 -- ",
+      "\\'' where 1=1 -- ",
+      "' , v = 'all' -- ",
+      "x\\\\' or 'a'='a",
+      std::string("nul \0 and \\0 ' \" \r\n\t", 19),
+  };
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    exec(std::string("SET SESSION sql_mode = '") + mode + "'");
+    exec("DELETE FROM kxdrv_cmd_modes");
+    exec("INSERT INTO kxdrv_cmd_modes VALUES (1, 'one'), (2, 'two')");
+    for (const std::string& value : hostile) {
+      ASSERT_EQ(cmd->prepare("UPDATE kxdrv_cmd_modes SET v = ? WHERE id = ?", 2), 0);
+      ASSERT_EQ(cmd->setParameter(1, 0, dbx::paramIN, dbx::fldBLOB, 0, 0, 0, uint32_t(value.size()),
+                                  value.data(), 0),
+                0);
+      const int32_t one = 1;
+      ASSERT_EQ(cmd->setParameter(2, 0, dbx::paramIN, dbx::fldINT32, 0, 0, 0, 4, &one, 0), 0);
+      Ref<dbx::ISQLCursor> none;
+      EXPECT_EQ(cmd->execute(none.out()), 0) << mode << ": " << errorOf(cmd.get());
+      std::string hex;
+      for (unsigned char c : value) hex += {"0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
+      EXPECT_EQ(scalar("SELECT HEX(v) FROM kxdrv_cmd_modes WHERE id = 1"), hex)
+          << mode << ": " << value;
+      EXPECT_EQ(scalar("SELECT v FROM kxdrv_cmd_modes WHERE id = 2"), "two")
+          << mode << ": the value changed another row: " << value;
+      // A string parameter (up to its first NUL) takes the same way.
+      const std::string text = value.substr(0, value.find('\0'));
+      EXPECT_EQ(roundTrip("?", dbx::fldZSTRING, *text.c_str(), uint32_t(text.size())), text)
+          << mode;
+    }
+  }
+  exec("SET SESSION sql_mode = DEFAULT");
+}
+
 TEST_F(ExecuteTest, StatementsWithoutRows) {
   exec("CREATE TEMPORARY TABLE kxdrv_cmd_rows (n INT, s VARCHAR(10))");
   ASSERT_EQ(cmd->prepare("INSERT INTO kxdrv_cmd_rows VALUES (?, ?), (?, ?)", 4), 0);

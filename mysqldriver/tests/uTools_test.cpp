@@ -33,6 +33,19 @@ TEST(EscapeTest, EscapesTheSevenSpecialBytesOnly) {
   }
 }
 
+TEST(EscapeTest, WithoutBackslashEscapesOnlyTheQuoteIsDoubled) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"O'Brien", "O''Brien"},  {"a\\b\\", "a\\b\\"}, {"\\'", "\\''"},
+      {"\r\n\t\"", "\r\n\t\""}, {"x\0y"s, "x\0y"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escapeBytes(c.in, true), c.out) << c.in;
+    EXPECT_EQ(quoteBytes(c.in, true), "'" + c.out + "'") << c.in;
+  }
+}
+
 TEST(EscapeTest, IdentifiersInBackticksWithInnerBackticksDoubled) {
   struct Case {
     const char *in, *out;

@@ -132,6 +132,29 @@ TEST(SqlErrorReport, TextWithTrimmedStatement) {
   EXPECT_EQ(sqlErrorReport("", ""), "An error occurred running SQL statement: \n\nMessage: ");
 }
 
+TEST(StorableText, Utf8AsItIsOtherBytesShownEscaped) {
+  struct Case {
+    std::string in, out;
+    const char* why;
+  } cases[] = {
+      {"plain ascii", "plain ascii", "ASCII"},
+      {"Ren\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "Ren\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "two-, three- and four-byte sequences"},
+      {"Ren\xe9", "Ren\\xE9", "a Latin-1 byte"},
+      {"\xc3", "\\xC3", "a sequence cut short"},
+      {"\xc3(", "\\xC3(", "a lead byte without its continuation"},
+      {"\x80x", "\\x80x", "a stray continuation byte"},
+      {"\xc0\xaf", "\\xC0\\xAF", "an overlong form"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80", "a surrogate"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "above U+10FFFF"},
+      {std::string("a\0b", 3), std::string("a\0b", 3), "NUL is UTF-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(storableText(c.in), c.out) << c.why;
+    EXPECT_EQ(isUtf8(c.in), c.in == c.out) << c.why;
+  }
+}
+
 TEST(CommandLineText, ABlankBeforeEachItem) {
   EXPECT_EQ(commandLineText({}), "");
   EXPECT_EQ(commandLineText({"/usr/bin/vltengine"}), " /usr/bin/vltengine");

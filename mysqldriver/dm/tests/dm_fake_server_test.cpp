@@ -237,6 +237,48 @@ TEST_F(DmFakeServer, EmptyPasswordIsOneZeroByteInBothForms) {
   }
 }
 
+// The server's sql_mode NO_BACKSLASH_ESCAPES (set globally or by a statement) arrives as
+// status flag 0x200 of the greeting and of every OK and end-of-rows reply.
+TEST_F(DmFakeServer, NoBackslashEscapesFollowsTheStatusFlags) {
+  auto okWith = [](uint16_t status) {
+    std::string p("\0\0\0", 3);
+    putUint(p, status, 2);
+    putUint(p, 0, 2);
+    return p;
+  };
+  auto eofWith = [](uint16_t status) {
+    std::string p("\xFE\0\0", 3);
+    putUint(p, status, 2);
+    return p;
+  };
+  const std::string version = "10.11.99-fake";
+  std::string greet = greeting(10, version, kCaps41);
+  // The status follows protocol, version, thread id, scramble, capabilities, charset.
+  greet[1 + version.size() + 1 + 4 + 9 + 2 + 1 + 1] = '\x02';  // 0x202
+
+  const std::string column = lcs("def") + lcs("") + lcs("") + lcs("") + lcs("v") + lcs("") +
+                             lcs(std::string("\x2D\0\x10\0\0\0\xFD\0\0\0", 10));
+  make(greet, [&](FakeServerVio& s, const std::string& p, uint8_t seq) {
+    if (seq != 0) return s.reply(okWith(0x202), static_cast<uint8_t>(seq + 1));  // login
+    if (p[0] == 14) return s.reply(okWith(0x202), 1);
+    if (p == "\x03set sql_mode=''") return s.reply(okWith(0x002), 1);
+    uint8_t n = 1;
+    for (const auto& r : {std::string("\x01"), column, eofWith(0x002), lcs("x"), eofWith(0x202)}) {
+      s.reply(r, n++);
+    }
+  });
+  EXPECT_FALSE(client->noBackslashEscapes()) << "no session yet";
+  ASSERT_TRUE(client->Connect()) << client->errorMessage();
+  EXPECT_TRUE(client->noBackslashEscapes()) << "from the login's OK";
+  client->setReconnect(false);  // no pings: each reply below is the query's own
+  ASSERT_TRUE(client->Query("set sql_mode=''", result)) << client->errorMessage();
+  EXPECT_FALSE(client->noBackslashEscapes()) << "from the statement's OK";
+  ASSERT_TRUE(client->Query("select 'x'", result)) << client->errorMessage();
+  EXPECT_TRUE(client->noBackslashEscapes()) << "from the end of the rows";
+  client->Close();
+  EXPECT_FALSE(client->noBackslashEscapes()) << "no session any more";
+}
+
 TEST_F(DmFakeServer, Pre41ResultSet) {
   // Pre-4.1 descriptions: table, name, length (3 bytes), type, flags (2 with the
   // long-flag capability) + decimals; a one-byte end marker.
