@@ -18,6 +18,7 @@
 #include "fixture.h"
 #include "main.h"
 #include "passwords.h"
+#include "saveas.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
@@ -71,6 +72,7 @@ class TestMain : public QObject {
 
  private:
   void signOn(const QString& user = "alice");
+  void saveAs(const QString& name);
   // Adds a process row (and one row in each other process table).
   void addProcess(const QString& name);
   QTreeWidgetItem* listed(const QString& name);
@@ -103,6 +105,20 @@ void TestMain::cleanup() {
   main_.reset();
   db_.reset();
   QFile::remove(dir_.filePath("wf_catalog"));
+}
+
+void TestMain::saveAs(const QString& name) {
+  // Types `name` into the next Save dialog (letters and digits only) and saves.
+  whenModal([name](QWidget* modal) {
+    auto* dialog = qobject_cast<TfrmSaveAs*>(modal);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QString("Save"));
+    dialog->edtName->selectAll();
+    QTest::keyClicks(dialog->edtName, name + "-! ");
+    QCOMPARE(dialog->edtName->text(), name);
+    QVERIFY(dialog->btnSave->isDefault());
+    QTest::mouseClick(dialog->btnSave, Qt::LeftButton);
+  });
 }
 
 void TestMain::signOn(const QString& user) {
@@ -522,18 +538,28 @@ void TestMain::newOpenAndSave() {
   QVERIFY(main_->actSave->isEnabled() && main_->actClose->isEnabled());
 
   // The first Save of a new process asks for its name.
-  messenger_.textAnswers = {QString("Travel")};
+  saveAs("Travel");
   main_->actSave->trigger();
-  QCOMPARE(db_->value("select concat(PARMS, '|', DESCRIPTION, '|', DIAGRAM, '|', START_NODE, '|', "
-                      "LOOP_MODE) from WF_PROCESS where PROCESS = 'Travel'"),
-           QString("||||0"));
+  QCOMPARE(db_->value("select concat(PARMS, '|', DESCRIPTION, '|', START_NODE, '|', LOOP_MODE) "
+                      "from WF_PROCESS where PROCESS = 'Travel'"),
+           QString("|||0"));
   QCOMPARE(main_->activeMdiChild()->processName(), QString("Travel"));
   QVERIFY(listed("Travel"));
-  // Saving over an existing process asks first; No writes nothing.
+  // Saving over an existing process asks first; No writes nothing and keeps the dialog.
   messenger_.clear();
-  messenger_.textAnswers = {QString("Zeta")};
   messenger_.answers = {MsgAnswer::No};
+  bool stayed = false;
+  whenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<TfrmSaveAs*>(modal);
+    QVERIFY(dialog);
+    dialog->edtName->selectAll();
+    QTest::keyClicks(dialog->edtName, "Zeta");
+    QTest::mouseClick(dialog->btnSave, Qt::LeftButton);
+    stayed = dialog->isVisible();
+    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+  });
   main_->actSaveAs->trigger();
+  QVERIFY(stayed);
   QCOMPARE(messenger_.texts().last(),
            QString("A process of this name already exists.  Overwrite?"));
   QCOMPARE(db_->value("select count(*) from WF_PROCESS_NODE where PROCESS = 'Zeta'"), QString("1"));
