@@ -79,7 +79,7 @@ TfrmBinds::TfrmBinds(QWidget* parent) : QDialog(parent) {
   layout->addWidget(title2);
   layout->addWidget(sgBinds);
   layout->addLayout(buttons);
-  setFixedSize(520, 440);
+  setFixedSize(600, 440);
 
   for (QListWidget* list : {lbParameters, lbFunctions, lbVariables})
     connect(list, &QListWidget::itemClicked, this, [this, list] { listClicked(list); });

@@ -115,8 +115,6 @@ void TfrmMain::createActions() {
   actPrinterSetup = diagramActions->printerSetup;
   actPrintPreview = diagramActions->printPreview;
   actPrint = diagramActions->print;
-  actPrint->setIcon(s->standardIcon(QStyle::SP_DialogApplyButton));
-  actPrintPreview->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
   actExit = new QAction(QStringLiteral("E&xit (and Disconnect)"), this);
 
   connect(actConnect, &QAction::triggered, this, &TfrmMain::connectDatabase);

@@ -248,6 +248,7 @@ QWidget* TfrmProperties::nodePage(int page, QWidget* body, bool binds) {
   edtName[page]->setMaxLength(80);
   top->addRow(QStringLiteral("Name"), edtName[page]);
   layout->addLayout(top);
+  if (body->layout()) body->layout()->setContentsMargins(0, 0, 0, 0);  // align with "Name"
   layout->addWidget(body, 1);
   auto* bottom = new QWidget;
   auto* bl = new QHBoxLayout(bottom);
