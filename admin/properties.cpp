@@ -86,6 +86,7 @@ TfrmProperties::TfrmProperties(QWidget* owner)
   edtSubject = new QLineEdit;
   edtSubject->setReadOnly(true);
   memBody = new QTextBrowser;
+  memBody->setOpenLinks(false);  // a preview: a click in a template goes nowhere
   auto* email = new QWidget;
   auto* el = new QFormLayout(email);
   el->addRow(QStringLiteral("Email to Send"), cboEmail);

@@ -53,6 +53,8 @@ class TestDesigner : public QObject {
   void activation();
   void saveReopenAndRun();
   void closePrompt();
+  void saveAsOverwrite_data();
+  void saveAsOverwrite();
   void hostileStoredDrawing();
 
  private:
@@ -458,6 +460,35 @@ void TestDesigner::closePrompt() {
            QString("Hours of metric 1 (Late) must be a whole number from 1 to 999."));
   QVERIFY(second->modified());
   QCOMPARE(db_->value("select count(*) from WF_PROCESS where PROCESS = 'Process2'"), QString("0"));
+}
+
+void TestDesigner::saveAsOverwrite_data() {
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<QStringList>("nodes");  // of process Old afterwards
+  QTest::newRow("Yes replaces the process") << int(MsgAnswer::Yes) << QStringList{"File1"};
+  QTest::newRow("No writes nothing") << int(MsgAnswer::No) << QStringList{"Kept"};
+}
+
+void TestDesigner::saveAsOverwrite() {
+  QFETCH(int, answer);
+  QFETCH(QStringList, nodes);
+  QVERIFY(db_->exec("insert into WF_PROCESS (PROCESS) values ('Old')").empty());
+  QVERIFY(db_->exec("insert into WF_PROCESS_NODE (PROCESS, NODE) values ('Old', 'Kept')").empty());
+  newWindow();
+  insert(BlockKind::Input, {100, 80});
+  messenger_.answers = {MsgAnswer(answer)};
+  whenModal([](QWidget* modal) {
+    auto* line = modal->findChild<QLineEdit*>();
+    line->selectAll();
+    QTest::keyClicks(line, "Old");
+    QTest::keyClick(modal, Qt::Key_Return);
+    if (modal->isVisible()) qobject_cast<QDialog*>(modal)->reject();  // No keeps the dialog
+  });
+  main_->actSaveAs->trigger();
+  QCOMPARE(messenger_.texts(), QStringList{"A process of this name already exists.  Overwrite?"});
+  QCOMPARE(db_->rows("select NODE from WF_PROCESS_NODE where PROCESS = 'Old'"), nodes);
+  QCOMPARE(child_->processName(),
+           answer == int(MsgAnswer::Yes) ? QString("Old") : QString("Process1"));
 }
 
 void TestDesigner::hostileStoredDrawing() {
