@@ -24,14 +24,18 @@
 #include <QVBoxLayout>
 
 #include "about.h"
+#include "actions.h"
 #include "catalogtree.h"
 #include "child.h"
 #include "logon.h"
 #include "options.h"
 #include "processes.h"
 #include "procs.h"
+#include "properties.h"
 #include "roles.h"
+#include "saveas.h"
 #include "schema.h"
+#include "selectors.h"
 #include "users.h"
 
 namespace vlt::admin {
@@ -53,28 +57,7 @@ constexpr Guarded kAdministerCommands[] = {{"&Process Log...", "Process Log"},
                                            {"S&ystem Log...", "System Log"},
                                            {"&Run Metrics...", "Run Metrics"}};
 
-constexpr const char* kZooms[] = {"100%", "300%", "150%", "75%", "50%", "25%", "10%"};
-constexpr const char* kArrows[] = {"None",    "Solid arrow", "Line arrow",
-                                   "Ellipse", "Rectangle",   "Diamond"};
-constexpr const char* kBlockKinds[] = {"Decision",   "Email",  "File", "Message",
-                                       "SubProcess", "Script", "SQL",  "WebService"};
-
-QAction* addMenuItem(QMenu* menu, const QString& text, const QKeySequence& shortcut = {}) {
-  QAction* a = menu->addAction(text);
-  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-  return a;
-}
-
 }  // namespace
-
-// Items that act on the active diagram; the flowchart designer attaches them.
-QAction* TfrmMain::diagramAction(QMenu* menu, const QString& text, const QKeySequence& shortcut) {
-  QAction* a = addMenuItem(menu, text, shortcut);
-  a->setEnabled(false);
-  QString key = menu->title() + QLatin1Char('/') + text;
-  diagramActions.insert(key.remove(QLatin1Char('&')), a);
-  return a;
-}
 
 TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
     : QMainWindow(parent), messenger_(messenger) {
@@ -128,10 +111,10 @@ void TfrmMain::createActions() {
   actImport = new QAction(QStringLiteral("&Import..."), this);
   actExport->setEnabled(false);
   actImport->setEnabled(false);
-  actPrinterSetup = new QAction(QStringLiteral("&Printer Setup..."), this);
-  actPrintPreview = new QAction(QStringLiteral("Print Pre&view..."), this);
-  actPrint = new QAction(QStringLiteral("&Print..."), this);
-  for (QAction* a : {actPrinterSetup, actPrintPreview, actPrint}) a->setEnabled(false);
+  diagramActions = new diagram::DiagramActions(this);
+  actPrinterSetup = diagramActions->printerSetup;
+  actPrintPreview = diagramActions->printPreview;
+  actPrint = diagramActions->print;
   actExit = new QAction(QStringLiteral("E&xit (and Disconnect)"), this);
 
   connect(actConnect, &QAction::triggered, this, &TfrmMain::connectDatabase);
@@ -182,37 +165,35 @@ void TfrmMain::createMenus() {
   mnuFile->addSeparator();
   mnuFile->addAction(actExit);
 
+  diagram::DiagramActions* da = diagramActions;
   mnuEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  diagramAction(mnuEdit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
-  diagramAction(mnuEdit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+  mnuEdit->addActions({da->undo, da->redo});
   mnuEdit->addSeparator();
-  diagramAction(mnuEdit, QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
-  diagramAction(mnuEdit, QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-  diagramAction(mnuEdit, QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
-  diagramAction(mnuEdit, QStringLiteral("&Delete"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-  diagramAction(mnuEdit, QStringLiteral("Se&lect All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+  mnuEdit->addActions({da->cut, da->copy, da->paste, da->del, da->selectAll});
   mnuEdit->addSeparator();
-  diagramAction(mnuEdit, QStringLiteral("Cop&y as Image"));
+  mnuEdit->addAction(da->copyAsImage);
 
   mnuView = menuBar()->addMenu(QStringLiteral("&View"));
-  diagramAction(mnuView, QStringLiteral("&Left Ruler"))->setCheckable(true);
-  diagramAction(mnuView, QStringLiteral("&Top Ruler"))->setCheckable(true);
-  actGrid = diagramAction(mnuView, QStringLiteral("Grid"));
-  actGrid->setCheckable(true);
-  actGrid->setChecked(true);
+  mnuView->addActions({da->leftRuler, da->topRuler, da->grid});
+  actGrid = da->grid;
   QMenu* zoom = mnuView->addMenu(QStringLiteral("&Zoom"));
-  for (const char* z : kZooms) diagramAction(zoom, QString::fromLatin1(z));
+  for (QAction* z : da->zoom) zoom->addAction(z);
 
+  // "Picture..." has no picture attribute in the drawing to set: always disabled.
+  QAction* picture = new QAction(QStringLiteral("Picture..."), this);
+  picture->setEnabled(false);
   mnuFormat = menuBar()->addMenu(QStringLiteral("&Format"));
-  diagramAction(mnuFormat, QStringLiteral("Shape Color..."));
-  diagramAction(mnuFormat, QStringLiteral("Line Color..."));
-  diagramAction(mnuFormat, QStringLiteral("Picture..."));
-  for (const char* title : {"Source Arro&w", "&Target Arrow"}) {
-    QMenu* arrows = mnuFormat->addMenu(QString::fromLatin1(title));
-    for (const char* a : kArrows) diagramAction(arrows, QString::fromLatin1(a));
+  popBlock = new QMenu(this);
+  for (QMenu* m : {mnuFormat, popBlock}) {
+    m->addActions({da->shapeColor, da->lineColor, picture});
+    QMenu* source = m->addMenu(QStringLiteral("Source Arro&w"));
+    for (QAction* a : da->sourceArrow) source->addAction(a);
+    QMenu* target = m->addMenu(QStringLiteral("&Target Arrow"));
+    for (QAction* a : da->targetArrow) target->addAction(a);
+    m->addActions({da->font, da->editText});
   }
-  diagramAction(mnuFormat, QStringLiteral("Font..."), QKeySequence(Qt::CTRL | Qt::Key_F));
-  diagramAction(mnuFormat, QStringLiteral("Edit &Text"), QKeySequence(Qt::Key_F2));
+  popBlock->addSeparator();
+  popBlock->addActions({da->bringToFront, da->sendToBack});
 
   mnuSetup = menuBar()->addMenu(QStringLiteral("&Setup"));
   QMenu* security = nullptr;
@@ -268,34 +249,23 @@ void TfrmMain::createToolBars() {
   tbActions->addSeparator();
   tbActions->addActions({actPrint, actPrintPreview});
   tbActions->addSeparator();
-  for (const char* name : {"Cut", "Copy", "Paste", "Picture", "Bring to front", "Send to back"})
-    tbActions->addAction(QString::fromLatin1(name))->setEnabled(false);
+  diagram::DiagramActions* da = diagramActions;
+  tbActions->addActions({da->cut, da->copy, da->paste});
+  tbActions->addAction(QStringLiteral("Picture"))->setEnabled(false);
+  tbActions->addActions({da->bringToFront, da->sendToBack});
 
-  // The block and drawing bars belong to the flowchart designer, which enables them.
+  // The block and drawing bars act on the active designer window's drawing.
   addToolBarBreak();
   tbObjects = addToolBar(QStringLiteral("Objects"));
   tbObjects->setObjectName(QStringLiteral("tbObjects"));
-  for (const char* kind : kBlockKinds) tbObjects->addAction(QString::fromLatin1(kind));
+  for (QAction* a : da->blockTools) tbObjects->addAction(a);
+  tbObjects->addAction(da->lineTool);
   tbObjects->setEnabled(false);
 
   tbDrawing = addToolBar(QStringLiteral("Drawing"));
   tbDrawing->setObjectName(QStringLiteral("tbDrawing"));
-  const auto selector = [this](const QString& tip, const QStringList& items) {
-    auto* box = new QComboBox;
-    box->setToolTip(tip);
-    box->addItems(items);
-    tbDrawing->addWidget(box);
-  };
-  selector(QStringLiteral("Shape color"), {QStringLiteral("White")});
-  selector(QStringLiteral("Gradient"), {QStringLiteral("White to grey")});
-  selector(QStringLiteral("Brush style"), {QStringLiteral("Solid")});
-  selector(QStringLiteral("Shadow"), {QStringLiteral("No shadow")});
-  selector(QStringLiteral("Font size"), {QStringLiteral("8")});
-  selector(QStringLiteral("Font"), {QStringLiteral("Arial")});
-  selector(QStringLiteral("Text color"), {QStringLiteral("Black")});
-  selector(QStringLiteral("Line style"), {QStringLiteral("Solid")});
-  selector(QStringLiteral("Line width"), {QStringLiteral("1")});
-  selector(QStringLiteral("Line color"), {QStringLiteral("Black")});
+  drawingSelectors = new diagram::DrawingSelectors(this);
+  drawingSelectors->addTo(tbDrawing);
   tbDrawing->setEnabled(false);
 }
 
@@ -500,10 +470,17 @@ TfrmChild* TfrmMain::newDesignerWindow(const QString& name) {
   QMdiSubWindow* sub = mdiArea->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   connect(child, &TfrmChild::saved, this, &TfrmMain::addSaved);
+  child->setBlockMenu(popBlock);
+  // Setting or clearing the unsaved-changes mark of the active window switches Save.
+  connect(child, &TfrmChild::modifiedChanged, this, [this, child](bool on) {
+    if (child == activeMdiChild()) actSave->setEnabled(on);
+  });
   connect(child, &QObject::destroyed, this, &TfrmMain::updateMenus, Qt::QueuedConnection);
   sub->resize(480, 320);
   child->show();
   mdiArea->setActiveSubWindow(sub);
+  // The panel floats at the right of the frame.
+  child->properties()->move(mapToGlobal(QPoint(width() - child->properties()->width() - 24, 120)));
   updateMenus();
   return child;
 }
@@ -515,14 +492,13 @@ void TfrmMain::newProcess() {
 }
 
 TfrmChild* TfrmMain::openProcess(const QString& name) {
-  const std::optional<ProcessHeader> header = loadProcessHeader(*dm_, name);
-  if (!header) {
-    messenger_.show(this, QStringLiteral("Process no longer exists in the database."));
+  const LoadResult loaded = loadProcessDoc(*dm_, name);
+  if (!loaded.doc) {
+    messenger_.show(this, loaded.error);
     return nullptr;
   }
   TfrmChild* child = newDesignerWindow(name);
-  child->setHeader(*header);
-  child->setModified(false);
+  child->setDocument(*loaded.doc);
   return child;
 }
 
@@ -540,17 +516,9 @@ void TfrmMain::saveProcess() {
 void TfrmMain::saveProcessAs() {
   TfrmChild* child = activeMdiChild();
   if (!child) return;
-  const std::optional<QString> name = messenger_.askText(
-      this, QStringLiteral("Save"), QStringLiteral("Enter a name for this new process:"),
-      child->processName());
-  // Names are letters and digits only, as the designer's save dialog lets them be typed.
-  static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9]+$"));
-  if (!name || !valid.match(*name).hasMatch()) return;
-  if (processExists(*dm_, *name) &&
-      !messenger_.confirm(this,
-                          QStringLiteral("A process of this name already exists.  Overwrite?")))
-    return;
-  child->setWindowTitle(*name);
+  TfrmSaveAs dialog(*dm_, child->processName(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  child->setWindowTitle(dialog.name());
   child->save();
 }
 
@@ -613,8 +581,15 @@ void TfrmMain::deleteCategory() {
 }
 
 void TfrmMain::updateMenus() {
-  const bool active = activeMdiChild() != nullptr;
-  for (QAction* a : {actClose, actSave, actSaveAs}) a->setEnabled(active);
+  TfrmChild* active = activeMdiChild();
+  for (QAction* a : {actClose, actSave, actSaveAs}) a->setEnabled(active != nullptr);
+  diagramActions->setTarget(active ? active->view() : nullptr);
+  drawingSelectors->setTarget(active ? active->view() : nullptr);
+  tbObjects->setEnabled(active != nullptr);
+  tbDrawing->setEnabled(active != nullptr);
+  // Only the active window shows its properties panel.
+  for (TfrmChild* child : designerWindows())
+    child->properties()->setVisible(child == active && connected_);
 }
 
 void TfrmMain::updateWindowMenu() {

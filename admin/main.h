@@ -23,6 +23,11 @@ class QSplitter;
 class QToolBar;
 class QTreeWidgetItem;
 
+namespace diagram {
+class DiagramActions;
+class DrawingSelectors;
+}  // namespace diagram
+
 namespace vlt::admin {
 
 class CatalogTree;
@@ -92,10 +97,11 @@ class TfrmMain : public QMainWindow, public SignOnTarget {
       *actOpenListed, *actDeleteProcess;
   QAction *actHelpContents, *actContactUs, *actSupport, *actAbout;
   QAction* actGrid;
-  // The items that act on the active diagram (Edit, View, Format), by "menu/item" without
-  // "&" ("Edit/Undo", "Zoom/100%", "Source Arrow/None"); disabled until the flowchart
-  // designer attaches them.
-  QHash<QString, QAction*> diagramActions;
+  // The diagram's actions and drawing selectors, attached to the active designer window,
+  // and the block pop-up menu every drawing offers.
+  diagram::DiagramActions* diagramActions;
+  diagram::DrawingSelectors* drawingSelectors;
+  QMenu* popBlock;
   // The guarded commands by function name.
   QHash<QString, QAction*> guarded;
 

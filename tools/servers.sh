@@ -282,10 +282,13 @@ CONF
   smtpd -n -f "$MAIL/smtpd/smtpd.conf" >/dev/null 2>"$MAIL/smtpd/check.log" \
     || { cat "$MAIL/smtpd/check.log" >&2; return 1; }
   if ((private)); then
-    # unshare and sh exec in turn, so $! is smtpd's own pid.
+    # unshare and sh exec in turn, so $! is smtpd's own pid. /run is private too: smtpd's
+    # control socket has a fixed path there, which another build tree's smtpd would hold.
+    mkdir -p "$MAIL/run"
     unshare --mount --propagation private \
-      sh -c 'mount --bind "$1" /var/spool && exec smtpd -d -f "$2"' sh "$MAIL/spool" \
-      "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
+      sh -c 'mount --bind "$1" /var/spool && mount --bind "$3" /run && exec smtpd -d -f "$2"' \
+      sh "$MAIL/spool" "$MAIL/smtpd/smtpd.conf" "$MAIL/run" \
+      </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
   else
     smtpd -d -f "$MAIL/smtpd/smtpd.conf" </dev/null >"$MAIL/smtpd/smtpd.log" 2>&1 &
   fi

@@ -1,11 +1,16 @@
 // vltadmin_screenshots <dir>: saves PNGs of the administrator's windows against a fresh
 // repository in the private MariaDB, so that their look can be judged: the main window
-// disconnected and connected with a catalog, the logon dialog, Users, Roles, Options and
-// About. Run under Xvfb (`./run screenshots`).
+// disconnected and connected with a catalog, the logon dialog, a designer window with a
+// small process, its Properties panel for every kind of node, the bind editor, Users,
+// Roles, Options and About. Run under Xvfb (`./run screenshots`).
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
@@ -17,9 +22,12 @@
 #include "logon.h"
 #include "main.h"
 #include "passwords.h"
+#include "properties.h"
+#include "scene.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
+using diagram::BlockKind;
 
 namespace {
 
@@ -86,6 +94,58 @@ int main(int argc, char** argv) {
   main.openProcess("Travel");
   main.newProcess();
   ok &= save(&main, dir, "main-connected");
+
+  // A designer window with a small approval process, and its Properties panel for each
+  // kind of node.
+  for (QMdiSubWindow* sub : main.mdiArea->subWindowList()) sub->close();
+  TfrmChild* child = main.newDesignerWindow("ExpenseApproval");
+  main.mdiArea->activeSubWindow()->setGeometry(0, 0, 760, 560);
+  diagram::DiagramScene* scene = child->scene();
+  struct Step {
+    BlockKind kind;
+    QPointF at;
+    const char* text;
+  };
+  const Step steps[] = {{BlockKind::Comment, {300, 50}, "Request received"},
+                        {BlockKind::Action, {300, 150}, "Ask the manager"},
+                        {BlockKind::Decision, {300, 270}, "Approved?"},
+                        {BlockKind::Data, {140, 400}, "Record the approval"},
+                        {BlockKind::Action, {460, 400}, "Tell the requester"},
+                        {BlockKind::Terminal, {300, 500}, "Archive"},
+                        {BlockKind::Input, {560, 150}, "Write a note"},
+                        {BlockKind::List, {560, 500}, "Pay out"},
+                        {BlockKind::Document, {80, 150}, "Web service"}};
+  QStringList names;
+  for (const Step& st : steps) {
+    scene->insertBlock(st.kind, st.at);
+    names << child->nodes().last().NODE;
+    scene->setBlockText(names.last(), st.text);
+  }
+  const int links[][2] = {{0, 1}, {1, 2}, {2, 3}, {2, 4}, {3, 5}, {4, 5}};
+  for (const auto& l : links) scene->insertLine(names[l[0]], 2, names[l[1]], 0);
+  scene->clearSelection();
+  ok &= save(&main, dir, "designer");
+  const char* pages[] = {"message", "email", "decision",   "sql",       "email2",
+                         "script",  "file",  "subprocess", "webservice"};
+  for (int i = 0; i < names.size(); ++i) {
+    if (QString(pages[i]) == "email2") continue;
+    child->clickBlock(names[i]);
+    ok &= save(child->properties(), dir, QStringLiteral("properties-") + pages[i]);
+  }
+  child->clickCanvas();
+  for (int sub = 0; sub < 4; ++sub) {
+    child->properties()->tabProcess->setCurrentIndex(sub);
+    ok &= save(child->properties(), dir, QStringLiteral("properties-process-%1").arg(sub + 1));
+  }
+  child->properties()->tabProcess->setCurrentIndex(0);
+  child->clickBlock(names[3]);
+  child->properties()->memSQL->setPlainText("update EXPENSE set STATUS = 'A' where ID = :1");
+  whenModal([&](QWidget* modal) {
+    ok &= save(modal, dir, "binds");
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  child->properties()->btnBinds[pgSQL]->click();
+  child->setModified(false);
 
   TfrmAbout about(&main);
   ok &= save(&about, dir, "about");

@@ -13,11 +13,13 @@
 #include <QtTest>
 
 #include "about.h"
+#include "actions.h"
 #include "catalogtree.h"
 #include "child.h"
 #include "fixture.h"
 #include "main.h"
 #include "passwords.h"
+#include "saveas.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
@@ -72,6 +74,7 @@ class TestMain : public QObject {
 
  private:
   void signOn(const QString& user = "alice");
+  void saveAs(const QString& name);
   // Adds a process row (and one row in each other process table).
   void addProcess(const QString& name);
   QTreeWidgetItem* listed(const QString& name);
@@ -104,6 +107,20 @@ void TestMain::cleanup() {
   main_.reset();
   db_.reset();
   QFile::remove(dir_.filePath("wf_catalog"));
+}
+
+void TestMain::saveAs(const QString& name) {
+  // Types `name` into the next Save dialog (letters and digits only) and saves.
+  whenModal([name](QWidget* modal) {
+    auto* dialog = qobject_cast<TfrmSaveAs*>(modal);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QString("Save"));
+    dialog->edtName->selectAll();
+    QTest::keyClicks(dialog->edtName, name + "-! ");
+    QCOMPARE(dialog->edtName->text(), name);
+    QVERIFY(dialog->btnSave->isDefault());
+    QTest::mouseClick(dialog->btnSave, Qt::LeftButton);
+  });
 }
 
 void TestMain::signOn(const QString& user) {
@@ -147,20 +164,26 @@ void TestMain::disconnectedAtStart() {
   QVERIFY(!main_->actExport->isEnabled() && !main_->actImport->isEnabled());
   QVERIFY(!main_->actSupport->isEnabled());
   QVERIFY(!main_->tbObjects->isEnabled() && !main_->tbDrawing->isEnabled());
+  const diagram::DiagramActions* da = main_->diagramActions;
   struct {
+    const QAction* action;
     const char *item, *shortcut;
-  } diagram[] = {{"Edit/Undo", "Ctrl+Z"},       {"Edit/Redo", "Ctrl+Y"},
-                 {"Edit/Cut", "Ctrl+X"},        {"Edit/Copy", "Ctrl+C"},
-                 {"Edit/Paste", "Ctrl+V"},      {"Edit/Delete", "Ctrl+Del"},
-                 {"Edit/Select All", "Ctrl+A"}, {"Format/Font...", "Ctrl+F"},
-                 {"Format/Edit Text", "F2"},    {"Zoom/10%", ""},
-                 {"Target Arrow/Diamond", ""}};
+  } diagram[] = {{da->undo, "Edit/Undo", "Ctrl+Z"},
+                 {da->redo, "Edit/Redo", "Ctrl+Y"},
+                 {da->cut, "Edit/Cut", "Ctrl+X"},
+                 {da->copy, "Edit/Copy", "Ctrl+C"},
+                 {da->paste, "Edit/Paste", "Ctrl+V"},
+                 {da->del, "Edit/Delete", "Ctrl+Del"},
+                 {da->selectAll, "Edit/Select All", "Ctrl+A"},
+                 {da->font, "Format/Font...", "Ctrl+F"},
+                 {da->editText, "Format/Edit Text", "F2"},
+                 {da->zoom.back(), "Zoom/10%", ""},
+                 {da->targetArrow.back(), "Target Arrow/Diamond", ""}};
   for (const auto& d : diagram) {
-    QAction* a = main_->diagramActions.value(d.item);
-    QVERIFY2(a, d.item);
-    QCOMPARE(a->shortcut(), QKeySequence(d.shortcut));
+    QVERIFY2(!d.action->isEnabled(), d.item);
+    QCOMPARE(d.action->shortcut(), QKeySequence(d.shortcut));
   }
-  QVERIFY(main_->diagramActions.value("View/Grid")->isChecked());
+  QVERIFY(da->grid->isChecked());
 }
 
 void TestMain::connectAndDisconnect() {
@@ -572,18 +595,28 @@ void TestMain::newOpenAndSave() {
   QVERIFY(main_->actSave->isEnabled() && main_->actClose->isEnabled());
 
   // The first Save of a new process asks for its name.
-  messenger_.textAnswers = {QString("Travel")};
+  saveAs("Travel");
   main_->actSave->trigger();
-  QCOMPARE(db_->value("select concat(PARMS, '|', DESCRIPTION, '|', DIAGRAM, '|', START_NODE, '|', "
-                      "LOOP_MODE) from WF_PROCESS where PROCESS = 'Travel'"),
-           QString("||||0"));
+  QCOMPARE(db_->value("select concat(PARMS, '|', DESCRIPTION, '|', START_NODE, '|', LOOP_MODE) "
+                      "from WF_PROCESS where PROCESS = 'Travel'"),
+           QString("|||0"));
   QCOMPARE(main_->activeMdiChild()->processName(), QString("Travel"));
   QVERIFY(listed("Travel"));
-  // Saving over an existing process asks first; No writes nothing.
+  // Saving over an existing process asks first; No writes nothing and keeps the dialog.
   messenger_.clear();
-  messenger_.textAnswers = {QString("Zeta")};
   messenger_.answers = {MsgAnswer::No};
+  bool stayed = false;
+  whenModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<TfrmSaveAs*>(modal);
+    QVERIFY(dialog);
+    dialog->edtName->selectAll();
+    QTest::keyClicks(dialog->edtName, "Zeta");
+    QTest::mouseClick(dialog->btnSave, Qt::LeftButton);
+    stayed = dialog->isVisible();
+    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+  });
   main_->actSaveAs->trigger();
+  QVERIFY(stayed);
   QCOMPARE(messenger_.texts().last(),
            QString("A process of this name already exists.  Overwrite?"));
   QCOMPARE(db_->value("select count(*) from WF_PROCESS_NODE where PROCESS = 'Zeta'"), QString("1"));

@@ -132,7 +132,7 @@ TEST_F(DmFakeServer, NoBackslashEscapesFollowsTheStatusFlags) {
   greet[1 + version.size() + 1 + 4 + 9 + 2 + 1 + 1] = '\x02';  // 0x202
 
   const std::string column = lcs("def") + lcs("") + lcs("") + lcs("") + lcs("v") + lcs("") +
-                             lcs(std::string("\x2D\0\x10\0\0\0\xFD\0\0\0", 10));
+                             lcs(std::string("\x2D\0\x10\0\0\0\xFD\0\0\0\0\0", 12));
   make(greet, [&](FakeServerVio& s, const std::string& p, uint8_t seq) {
     if (seq != 0) return s.reply(okWith(0x202), static_cast<uint8_t>(seq + 1));  // login
     if (p[0] == 14) return s.reply(okWith(0x202), 1);
