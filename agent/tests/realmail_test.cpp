@@ -154,3 +154,50 @@ TEST_F(RealMail, RepliesThatStayAndAnEmptyAnswer) {
 
 }  // namespace
 }  // namespace vlt::agent::test
+
+namespace vlt::agent::test {
+namespace {
+
+// The account as the settings hold it: what opens a session and what is refused, and why.
+TEST(Pop3Mailbox, OpensFromTheSettingsOrSaysWhyNot) {
+  if (!server().available()) GTEST_SKIP() << "no mail servers (./run servers up)";
+  const std::string host = server().host + ":" + std::to_string(server().pop3Port);
+  const std::string password = server().password("agent");
+  const struct {
+    MailboxAccount account;
+    std::string error;  // "" when it opens
+  } cases[] = {
+      {{host, "agent", password, "", ""}, ""},
+      {{host, "agent", password, "try", server().caFile}, ""},
+      {{host, "agent", password, "ON", ""}, "unable to get local issuer certificate"},
+      {{host, "agent", password, "ON", server().caFile}, ""},
+      {{"", "agent", password, "", ""}, "The POP3 host \"\" is not"},
+      {{server().host + ":0", "agent", password, "", ""}, "is not a host name or host:port"},
+      {{server().host + ":pop", "agent", password, "", ""}, "is not a host name or host:port"},
+      {{host, "agent", password, "maybe", ""},
+       "The POP3 TLS setting \"maybe\" is not OFF, TRY or ON"},
+      {{host, "agent", "wrong", "", ""}, "-ERR"},
+      {{host, "agent", password, "ON", "/nonexistent/ca.pem"}, "certificate"},
+  };
+  for (const auto& c : cases) {
+    Pop3Mailbox box;
+    std::unique_ptr<MailboxSession> session;
+    const Status s = box.open(c.account, &session);
+    SCOPED_TRACE(c.account.host + " tls=" + c.account.tls + " ca=" + c.account.caFile);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      int count = -1;
+      EXPECT_TRUE(session->count(&count).ok());
+      EXPECT_GE(count, 0);
+      EXPECT_TRUE(session->commit().ok());
+    } else {
+      EXPECT_FALSE(s.ok());
+      EXPECT_EQ(session, nullptr);
+      EXPECT_NE(s.message().find(c.error), std::string::npos) << s.message();
+      EXPECT_EQ(s.message().find(password), std::string::npos) << "the password is never shown";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vlt::agent::test
