@@ -10,9 +10,9 @@
 // Cases for --only: linear, decisions, agent.
 #include <fcntl.h>
 #include <mysql.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,8 +21,8 @@
 #include <iomanip>
 #include <iostream>
 #include <set>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "benchharness.h"
 #include "procs.h"
@@ -357,7 +357,6 @@ void print(const std::vector<Row>& rows, const Sample& clientCost) {
   std::cout << "\n";
 }
 
-
 // CPU time of a live process from /proc/<pid>/stat: its own (utime + stime), or that of
 // the children it has reaped (cutime + cstime); -1 when it cannot be read.
 double procCpuMs(pid_t pid, bool children) {
@@ -397,32 +396,35 @@ AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
   const char* popPort = std::getenv("VLT_POP3_PORT");
   const char* popPassword = std::getenv("VLT_MAIL_PASSWORD_AGENT");
   if (popPort && popPassword) {
-    setting("POPHOSTNAME", std::string(std::getenv("VLT_POP3_HOST") ? std::getenv("VLT_POP3_HOST")
-                                                                     : "127.0.0.1") +
-                               ":" + popPort);
+    setting("POPHOSTNAME",
+            std::string(std::getenv("VLT_POP3_HOST") ? std::getenv("VLT_POP3_HOST") : "127.0.0.1") +
+                ":" + popPort);
     setting("POPACCOUNTNAME", "agent");
     setting("POPPASSWORD", vlt::scramble(popPassword));
   }
   AgentResult r;
   r.requests = requests;
-  r.maxEngines = db.rows("select VAL from bench_engine.WF_SETTINGS where IDENTIFIER = "
-                         "'MAXENGINES'")[0][0];
+  r.maxEngines = db.rows(
+      "select VAL from bench_engine.WF_SETTINGS where IDENTIFIER = "
+      "'MAXENGINES'")[0][0];
   for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
     db.exec(std::string("delete from bench_engine.") + t);
   }
-  db.exec("create table bench_engine_c.BENCH_REQ (PROC varchar(90), INST varchar(20), "
-          "CUSTOM varchar(200))");
+  db.exec(
+      "create table bench_engine_c.BENCH_REQ (PROC varchar(90), INST varchar(20), "
+      "CUSTOM varchar(200))");
   for (int i = 0; i < requests; i += 100) {
     std::string values;
     for (int k = i; k < std::min(requests, i + 100); ++k) {
-      values += std::string(values.empty() ? "" : ",") + "('Linear','0','c" + std::to_string(k) +
-                "')";
+      values +=
+          std::string(values.empty() ? "" : ",") + "('Linear','0','c" + std::to_string(k) + "')";
     }
     db.exec("insert into bench_engine_c.BENCH_REQ values " + values);
   }
   const auto completed = [&] {
-    return std::stoi(db.rows("select count(*) from bench_engine.WF_INSTANCE where STATUS = "
-                             "'CMP'")[0][0]);
+    return std::stoi(
+        db.rows("select count(*) from bench_engine.WF_INSTANCE where STATUS = "
+                "'CMP'")[0][0]);
   };
   std::optional<pid_t> server;
   {
@@ -441,8 +443,7 @@ AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   const std::string agentOutput = scratch + "/agent.log";
-  posix_spawn_file_actions_addopen(&fa, 2, agentOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&fa, 2, agentOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t agent = 0;
   Stopwatch clock;
   const int rc = posix_spawn(&agent, argv[0], &fa, nullptr, argv.data(), environ);
@@ -453,8 +454,8 @@ AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
     if (clock.elapsed().wallMs > 600000) {
       kill(agent, SIGTERM);
       waitpid(agent, nullptr, 0);
-      throw Failure{"the agent did not complete every instance in ten minutes (see " +
-                    agentOutput + ")"};
+      throw Failure{"the agent did not complete every instance in ten minutes (see " + agentOutput +
+                    ")"};
     }
     int status = 0;
     if (waitpid(agent, &status, WNOHANG) == agent) {
@@ -491,6 +492,12 @@ AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
   return r;
 }
 
+std::string seconds(double ms) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(2) << ms / 1000 << " s";
+  return out.str();
+}
+
 void printAgent(const AgentResult& r) {
   const double total = r.agentCpuMs + r.enginesCpuMs + std::max(0.0, r.serverCpuMs);
   const double rate = r.requests * 1000.0 / r.fromTickMs;
@@ -501,15 +508,14 @@ void printAgent(const AgentResult& r) {
                "MAXENGINES "
             << r.maxEngines << "\n"
             << "  agent, from its first tick to the last completion: " << r.fromTickMs / 1000
-            << " s = " << rate << " completed instances/s (from its start: "
-            << r.fromStartMs / 1000 << " s; the first tick comes 10 s after the start)\n"
-            << "  serial vltengine shell loop: " << r.serialMs / 1000 << " s = "
-            << r.requests * 1000.0 / r.serialMs << " instances/s\n"
+            << " s = " << rate << " completed instances/s (from its start: " << r.fromStartMs / 1000
+            << " s; the first tick comes 10 s after the start)\n"
+            << "  serial vltengine shell loop: " << r.serialMs / 1000
+            << " s = " << r.requests * 1000.0 / r.serialMs << " instances/s\n"
             << std::setprecision(2) << "  CPU: agent " << r.agentCpuMs / 1000 << " s ("
             << r.agentCpuMs / r.requests << " ms per instance, " << share
             << "% of the total), engines " << r.enginesCpuMs / 1000 << " s, server "
-            << (r.serverCpuMs < 0 ? std::string("not readable")
-                                  : std::to_string(r.serverCpuMs / 1000) + " s")
+            << (r.serverCpuMs < 0 ? std::string("not readable") : seconds(r.serverCpuMs))
             << "; total " << total / 1000 << " s over " << r.fromTickMs / 1000 << " s wall\n"
             << "  goal: >= 50 instances/s " << (rate >= 50 ? "met" : "NOT met")
             << "; agent CPU < 5% of the total " << (share < 5 ? "met" : "NOT met") << "\n";
