@@ -16,6 +16,8 @@ struct MailboxAccount {
   std::string host;      // POPHOSTNAME as set (a port may follow after ":")
   std::string user;      // POPACCOUNTNAME
   std::string password;  // POPPASSWORD, unscrambled
+  std::string tls;       // POPTLS as set: "OFF" (or empty), "TRY" or "ON"
+  std::string caFile;    // POPCAFILE; empty: the system's certificate store
 };
 
 // One message as the mail layer's reader decodes it.

@@ -314,7 +314,9 @@ void TVeltaraAgent::mailIntake() {
   if (mailbox_ == nullptr) return;
   const MailboxAccount account{readSetting(dm_, kIntegrations, kPopHostName),
                                readSetting(dm_, kIntegrations, kPopAccountName),
-                               unscramble(readSetting(dm_, kIntegrations, kPopPassword))};
+                               unscramble(readSetting(dm_, kIntegrations, kPopPassword)),
+                               readSetting(dm_, kIntegrations, kPopTls),
+                               readSetting(dm_, kIntegrations, kPopCaFile)};
   std::unique_ptr<MailboxSession> session;
   if (Status s = mailbox_->open(account, &session); !s.ok() || !session) {
     logError(s.message(), kTickEvent);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the demo against the private servers (the driver's round trip of every column
-# type on MariaDB, then a workflow run by vltengine, whose e-mail goes through the
-# private SMTP server into a mailbox); `./run demo` calls it after building and
+# Runs the demo against the private servers: an expense claim approved by e-mail, end
+# to end with vltagent, vltengine and the real mail servers; then the driver's round
+# trip of every column type on MariaDB. `./run demo` calls it after building and
 # starting the servers.
 #   demo/run.sh <builddir> [--no-compression]
 # The server comes from VLT_MYSQL_* (./run demo exports them; otherwise
@@ -18,8 +18,8 @@ fi
 exe=$build/bin/vltdemo
 [[ -x $exe ]] || { echo "demo: $exe is missing; build first (./run build)" >&2; exit 1; }
 
-echo "=== The driver: every column type through our wire-protocol client"
-"$exe" "$@"
-echo
-echo "=== A workflow: vltengine runs a sample process end to end, e-mail included"
+echo "=== An expense claim approved by e-mail: vltagent, vltengine and the private servers"
 "$ROOT/demo/workflow/run.sh" "$build"
+echo
+echo "=== Underneath: the driver's round trip of every column type through our wire-protocol client"
+"$exe" "$@"

@@ -218,6 +218,7 @@ Pop3Session::Pop3Session(const Pop3Settings& settings) : settings_(settings) {}
 Pop3Session::~Pop3Session() = default;
 
 bool Pop3Session::usingTls() const { return conn_ && conn_->ssl; }
+bool Pop3Session::usable() const { return !broken_ && conn_ != nullptr; }
 
 bool Pop3Session::fail(std::string text, bool broken) {
   error_ = std::move(text);

@@ -56,6 +56,9 @@ class Pop3Session {
   bool quit();
 
   bool usingTls() const;
+  // False once a failure has broken the session (or after quit()): every later call
+  // fails. A refused message (-ERR, or too large to read) leaves it usable.
+  bool usable() const;
   // Why the last call failed.
   const std::string& error() const { return error_; }
 

@@ -58,7 +58,7 @@ void AgentTest::quickProcess(const std::string& name, const std::string& parms) 
 
 void AgentTest::startAgent(bool recorder) {
   agent_ = std::make_unique<TVeltaraAgent>(
-      log_, &mailbox_, recorder ? recorderProgram() : vlt::engine::test::engineProgram());
+      log_, mailboxInUse_, recorder ? recorderProgram() : vlt::engine::test::engineProgram());
   ASSERT_TRUE(agent_->ServiceStart(wf_)) << ::testing::PrintToString(log_.lines);
   schedule_ = std::make_unique<TickSchedule>(TickSchedule::Clock::now(), std::chrono::seconds(10));
 }

@@ -2,7 +2,7 @@
 // repository and corporate databases and process vocabulary, an interface table REQ
 // configured in the INTEGRATIONS settings, an agent run in this process with the real
 // vltengine (or a recorder that writes down its arguments), its event log read back,
-// and an in-memory mailbox in place of the POP3 client.
+// and an in-memory mailbox in place of the POP3 client unless a test sets another.
 #pragma once
 
 #include <memory>
@@ -45,6 +45,7 @@ class AgentTest : public vlt::engine::test::EngineE2E {
 
   RecordingLog log_;
   MemoryMailbox mailbox_;
+  Mailbox* mailboxInUse_ = &mailbox_;  // what startAgent hands the agent
   std::unique_ptr<TVeltaraAgent> agent_;
   std::unique_ptr<TickSchedule> schedule_;
   std::string recorderDir_;

@@ -1,6 +1,7 @@
-// The mail intake's rules against the private MariaDB and real engines. The mailbox is
-// the in-memory stand-in (memorymailbox.h) until the mail layer's POP3 client is
-// connected to the agent; everything the agent decides about a reply is tested here.
+// The mail intake's rules against the private MariaDB and real engines, with the
+// in-memory mailbox (memorymailbox.h), which can fail on request and records what the
+// agent asked for; everything the agent decides about a reply is tested here. The same
+// path through the real SMTP and POP3 servers: realmail_test.cpp.
 #include <algorithm>
 #include <cctype>
 

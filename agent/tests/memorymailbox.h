@@ -1,7 +1,7 @@
-// An in-memory reply mailbox for the agent's tests. It stands in for the mail layer's
-// POP3 client, which is connected to the agent separately: same session rules (count,
-// fetch, marks kept until commit, a dropped session keeps every message), with faults
-// on request, and a transcript of what the agent asked for.
+// An in-memory reply mailbox for the agent's tests, in place of the POP3 mailbox
+// (popmailbox.h): same session rules (count, fetch, marks kept until commit, a dropped
+// session keeps every message), with faults on request, and a transcript of what the
+// agent asked for.
 #pragma once
 
 #include <set>

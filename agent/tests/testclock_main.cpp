@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "agentprogram.h"
+#include "popmailbox.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   vlt::agent::AgentTiming timing;
   timing.firstTick = fromEnv("VLT_AGENT_TEST_FIRST_TICK_MS", timing.firstTick);
   timing.minute = fromEnv("VLT_AGENT_TEST_MINUTE_MS", timing.minute);
+  vlt::agent::Pop3Mailbox mailbox;
   return vlt::agent::runAgentProgram(std::vector<std::string>(argv + 1, argv + argc), timing,
-                                     nullptr);
+                                     &mailbox);
 }

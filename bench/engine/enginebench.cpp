@@ -6,9 +6,14 @@
 // engine's fixed start cost (a one-node process) next to its cost per step, and the
 // system calls per statement of one traced run (strace). Prints one table; exit
 // status 1 when a run fails or a goal (engine <= 1.3 x floor) is missed.
-// Cases for --only: linear, decisions.
+// The whole system ("agent"): N requests for the linear process in an interface table,
+// vltagent started on the profile, the time until every instance is complete, against
+// the same runs made serially by vltengine from a shell loop, and the CPU time of the
+// agent itself, of the engines it started and of the server.
+// Cases for --only: linear, decisions, agent.
 #include <fcntl.h>
 #include <mysql.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "benchharness.h"
 #include "procs.h"
@@ -419,6 +425,170 @@ int print(const std::vector<Row>& rows, const Sample& start) {
   return missed;
 }
 
+// CPU time of a live process from /proc/<pid>/stat: its own (utime + stime), or that of
+// the children it has reaped (cutime + cstime); -1 when it cannot be read.
+double procCpuMs(pid_t pid, bool children) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string x; fields >> x;) f.push_back(x);
+  if (f.size() < 15) return -1;  // f[0] is field 3 (state): utime is field 14
+  const size_t at = children ? 13 : 11;
+  const double ticks = std::stod(f[at]) + std::stod(f[at + 1]);
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct AgentResult {
+  int requests = 0;
+  std::string maxEngines;
+  double fromTickMs = 0, fromStartMs = 0, serialMs = 0;
+  double agentCpuMs = 0, enginesCpuMs = 0, serverCpuMs = -1;
+};
+
+constexpr double kFirstTickMs = 10000;  // the agent's first tick comes this long after its start
+
+AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
+  const auto setting = [&](const char* id, const std::string& val) {
+    db.exec("update bench_engine.WF_SETTINGS set VAL = " + db.quote(val) +
+            " where SECTION = 'INTEGRATIONS' and IDENTIFIER = '" + id + "'");
+  };
+  setting("INTERFACETABLE", "BENCH_REQ");
+  setting("PARMPROCESS", "PROC");
+  setting("PARMINSTANCE", "INST");
+  setting("PARMCUSTOM", "CUSTOM");
+  setting("DBPOLEMINS", "1");
+  // The mail step reads the agent's mailbox when the private mail servers are there.
+  const char* popPort = std::getenv("VLT_POP3_PORT");
+  const char* popPassword = std::getenv("VLT_MAIL_PASSWORD_AGENT");
+  if (popPort && popPassword) {
+    setting("POPHOSTNAME",
+            std::string(std::getenv("VLT_POP3_HOST") ? std::getenv("VLT_POP3_HOST") : "127.0.0.1") +
+                ":" + popPort);
+    setting("POPACCOUNTNAME", "agent");
+    setting("POPPASSWORD", vlt::scramble(popPassword));
+  }
+  AgentResult r;
+  r.requests = requests;
+  r.maxEngines = db.rows(
+      "select VAL from bench_engine.WF_SETTINGS where IDENTIFIER = "
+      "'MAXENGINES'")[0][0];
+  for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
+    db.exec(std::string("delete from bench_engine.") + t);
+  }
+  db.exec(
+      "create table bench_engine_c.BENCH_REQ (PROC varchar(90), INST varchar(20), "
+      "CUSTOM varchar(200))");
+  for (int i = 0; i < requests; i += 100) {
+    std::string values;
+    for (int k = i; k < std::min(requests, i + 100); ++k) {
+      values +=
+          std::string(values.empty() ? "" : ",") + "('Linear','0','c" + std::to_string(k) + "')";
+    }
+    db.exec("insert into bench_engine_c.BENCH_REQ values " + values);
+  }
+  const auto completed = [&] {
+    return std::stoi(
+        db.rows("select count(*) from bench_engine.WF_INSTANCE where STATUS = "
+                "'CMP'")[0][0]);
+  };
+  std::optional<pid_t> server;
+  {
+    std::ifstream pidFile(db.rows("select @@pid_file")[0][0]);
+    pid_t pid = 0;
+    if (pidFile >> pid && procCpuMs(pid, false) >= 0) server = pid;
+  }
+  const double serverBefore = server ? procCpuMs(*server, false) : 0;
+
+  std::vector<std::string> args = {programDir() + "/vltagent", kWorkflowDb};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  const std::string agentOutput = scratch + "/agent.log";
+  posix_spawn_file_actions_addopen(&fa, 2, agentOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t agent = 0;
+  Stopwatch clock;
+  const int rc = posix_spawn(&agent, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw Failure{"vltagent did not start"};
+  // Ten minutes are far more than a working system needs for the largest run.
+  while (completed() < requests) {
+    if (clock.elapsed().wallMs > 600000) {
+      kill(agent, SIGTERM);
+      waitpid(agent, nullptr, 0);
+      throw Failure{"the agent did not complete every instance in ten minutes (see " + agentOutput +
+                    ")"};
+    }
+    int status = 0;
+    if (waitpid(agent, &status, WNOHANG) == agent) {
+      throw Failure{"vltagent ended early (see " + agentOutput + ")"};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  r.fromStartMs = clock.elapsed().wallMs;
+  r.fromTickMs = r.fromStartMs - kFirstTickMs;
+  r.agentCpuMs = procCpuMs(agent, false);
+  r.enginesCpuMs = procCpuMs(agent, true);
+  if (server) r.serverCpuMs = procCpuMs(*server, false) - serverBefore;
+  kill(agent, SIGTERM);
+  waitpid(agent, nullptr, 0);
+  const auto counts = db.rows(
+      "select count(*), count(distinct PARMETC) from bench_engine.WF_INSTANCE where PROCESS = "
+      "'Linear'");
+  const auto left = db.rows("select count(*) from bench_engine_c.BENCH_REQ")[0][0];
+  if (counts[0][0] != std::to_string(requests) || counts[0][1] != counts[0][0] || left != "0") {
+    throw Failure{"the agent made " + counts[0][0] + " instances for " + std::to_string(requests) +
+                  " requests (" + counts[0][1] + " distinct), " + left + " requests left"};
+  }
+  db.exec("drop table bench_engine_c.BENCH_REQ");
+
+  // The same runs, one after another, from a shell loop.
+  const std::vector<std::string> loop = {
+      "/bin/sh", "-c",
+      "i=0; while [ $i -lt " + std::to_string(requests) +
+          " ]; do i=$((i+1)); \"$0\" bench_engine Linear 0 s$i || exit 1; done",
+      programDir() + "/vltengine"};
+  Stopwatch serial;
+  if (runQuiet(loop) != 0) throw Failure{"the serial vltengine loop failed"};
+  r.serialMs = serial.elapsed().wallMs;
+  return r;
+}
+
+std::string seconds(double ms) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(2) << ms / 1000 << " s";
+  return out.str();
+}
+
+void printAgent(const AgentResult& r) {
+  const double total = r.agentCpuMs + r.enginesCpuMs + std::max(0.0, r.serverCpuMs);
+  const double rate = r.requests * 1000.0 / r.fromTickMs;
+  const double share = 100.0 * r.agentCpuMs / total;
+  std::cout << std::fixed << std::setprecision(1);
+  std::cout << "\nwhole system: " << r.requests
+            << " requests for Linear (10 nodes) in the interface table, vltagent started, "
+               "MAXENGINES "
+            << r.maxEngines << "\n"
+            << "  agent, from its first tick to the last completion: " << r.fromTickMs / 1000
+            << " s = " << rate << " completed instances/s (from its start: " << r.fromStartMs / 1000
+            << " s; the first tick comes 10 s after the start)\n"
+            << "  serial vltengine shell loop: " << r.serialMs / 1000
+            << " s = " << r.requests * 1000.0 / r.serialMs << " instances/s\n"
+            << std::setprecision(2) << "  CPU: agent " << r.agentCpuMs / 1000 << " s ("
+            << r.agentCpuMs / r.requests << " ms per instance, " << share
+            << "% of the total), engines " << r.enginesCpuMs / 1000 << " s, server "
+            << (r.serverCpuMs < 0 ? std::string("not readable") : seconds(r.serverCpuMs))
+            << "; total " << total / 1000 << " s over " << r.fromTickMs / 1000 << " s wall\n"
+            << "  goal: >= 50 instances/s " << (rate >= 50 ? "met" : "NOT met")
+            << "; agent CPU < 5% of the total " << (share < 5 ? "met" : "NOT met") << "\n";
+}
+
 }  // namespace
 }  // namespace vlt::bench
 
@@ -452,9 +622,15 @@ int main(int argc, char** argv) {
     if (options->wants("decisions")) {
       rows.push_back(measure(db, *server, "Decisions", {"Yes"}, repeat, scratch));
     }
-    const Sample start =
-        startCost({programDir() + "/vltengine", kWorkflowDb, "Single", "0", "Yes"}, repeat);
-    if (print(rows, start) > 0) status = 1;
+    if (!rows.empty()) {
+      const Sample start =
+          startCost({programDir() + "/vltengine", kWorkflowDb, "Single", "0", "Yes"}, repeat);
+      if (print(rows, start) > 0) status = 1;
+    }
+    if (options->wants("agent")) {
+      std::cout << machineLoad() << "\n";
+      printAgent(measureAgent(db, scratch, options->quick ? 100 : 1000));
+    }
     if (keep) {
       std::cerr << "vlt_bench_engine: kept the databases and VLT_CONFIG_DIR=" << scratch << "\n";
     } else {

@@ -1,22 +1,33 @@
--- A little business data in the corporate database: customers and their orders.
-create table CUSTOMER (
+-- The corporate database of the demo: employees and their managers, expense claims,
+-- what a reply's first word means, and the interface table through which other
+-- applications ask the agent to start a process. The run script fills in the mail
+-- domain (@maildomain).
+create table EMPLOYEE (
   ID int primary key,
   NAME varchar(80) not null,
-  EMAIL varchar(120) not null
+  EMAIL varchar(120) not null,
+  MANAGER_ID int null
 );
-insert into CUSTOMER values
-  (1, 'Ann Lee', 'ann@example.org'),
-  (2, 'Sean O''Brien', 'sean@example.org');
+insert into EMPLOYEE values
+  (1, 'Mia Manager', concat('manager@', @maildomain), null),
+  (2, 'Carl Clerk', concat('clerk@', @maildomain), 1);
 
-create table ORDERS (
+create table EXPENSE_CLAIM (
   ID int primary key,
-  CUSTOMER_ID int not null,
-  AMOUNT decimal(10,2) not null
+  EMPLOYEE_ID int not null,
+  AMOUNT decimal(10,2) not null,
+  PURPOSE varchar(120) not null
 );
-insert into ORDERS values (1001, 1, 240.00), (1002, 2, 1850.00);
+insert into EXPENSE_CLAIM values (7001, 2, 480.00, 'Train tickets to the Lyon trade fair');
 
--- Who reviews what; the demo's run script fills in the reviewers' addresses.
-create table REVIEWER (
-  AREA varchar(20) not null,
-  EMAIL varchar(120) not null
+create table REPLY_WORD (
+  WORD varchar(20) primary key,
+  MEANING varchar(20) not null
+);
+insert into REPLY_WORD values ('Yes', 'approved'), ('No', 'rejected');
+
+create table EXPENSE_REQUEST (
+  PROCESS_NAME varchar(90) null,
+  INSTANCE_NO varchar(20) null,
+  CUSTOM varchar(200) null
 );

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The workflow demo: a demo repository and corporate database in the private MariaDB,
-# the sample process OrderApproval (SQL, decision, File and SubProcess nodes) run by
-# vltengine for a small and a large order, whose Review child sends an e-mail through
-# the private SMTP server, and what the runs left behind, the message as delivered to
-# the approver's mailbox included.
+# The workflow demo, end to end with the real programs and servers: an expense claim is
+# approved by e-mail. A demo repository and corporate database in the private MariaDB;
+# the agent polls the interface table, starts vltengine, which looks up the manager,
+# records the claim and mails the manager; the manager replies "Yes" from their mailbox;
+# the agent reads the reply over POP3 and resumes the instance, which orders the payment.
 #   demo/workflow/run.sh <builddir>
-# The server comes from VLT_MYSQL_* (else the env.sh that tools/servers.sh wrote).
+# The servers come from VLT_* (else the env.sh that tools/servers.sh wrote).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -15,38 +15,78 @@ envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}
 if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then
   . "$envfile"
 fi
-engine=$build/bin/vltengine
-[[ -x $engine ]] || { echo "demo/workflow: $engine is missing; build first" >&2; exit 1; }
+for p in vltengine vltagent vltdemo_mail; do
+  [[ -x $build/bin/$p ]] || { echo "demo: $build/bin/$p is missing; build first" >&2; exit 1; }
+done
 
-# The profile file and the written file stay here after the run, for a look.
+# The profile file, the agent's output and the written files stay here for a look.
 work=$build/demo-workflow
 rm -rf "$work"
 mkdir -p "$work"
+export VLT_CONFIG_DIR=$work
+SECONDS=0
 
+say() { printf '\n[%2ds] %s\n' "$SECONDS" "$*"; }
+note() { printf '       %s\n' "$@"; }
 root() { mariadb --no-defaults --socket="$VLT_MYSQL_SOCKET" -uroot "$@"; }
-show() { # title, database, query
-  echo "-- $1"
-  root -t "$2" -e "$3"
-  echo
+show() { # database, query
+  root -t "$1" -e "$2" | sed 's/^/       /'
+}
+value() { root -N "$1" -e "$2"; }
+# Waits up to $1 seconds for the command after it to succeed.
+await() {
+  local limit=$(($1 * 5)); shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+maildir() { echo "$VLT_MAIL_BOXES/$1/Maildir"; }
+first_message() { ls "$(maildir "$1")"/new/* "$(maildir "$1")"/cur/* 2>/dev/null | head -1 || true; }
+has_message() { [[ -n $(first_message "$1") ]]; }
+empty_box() { rm -f "$(maildir "$1")"/new/* "$(maildir "$1")"/cur/*; }
+status_is() { [[ $(value vlt_wfdemo "select STATUS from WF_INSTANCE where PROCESS = 'ExpenseApproval' and INSTANCE = 1") == "$1" ]]; }
+
+agent_pid=
+stop_agent() {
+  [[ -n $agent_pid ]] || return 0
+  kill -TERM "$agent_pid" 2>/dev/null || true
+  wait "$agent_pid" 2>/dev/null || true
+  agent_pid=
+}
+trap stop_agent EXIT
+start_agent() {
+  "$build/bin/vltagent" vlt_wfdemo >>"$work/agent.log" 2>&1 &
+  agent_pid=$!
+}
+failed() {
+  echo "demo: $*" >&2
+  echo "demo: the agent reports to syslog under VeltaraAgent; its output: $work/agent.log" >&2
+  root -t vlt_wfdemo -e "select * from WF_SYSTEM_LOG" >&2 || true
+  exit 1
 }
 
-# Repository, corporate data and processes. The install script separates its
-# statements by empty lines; the client wants them ended by ";".
-root < "$HERE/setup.sql"
+say "The private servers are up (./run servers status):"
+note "MariaDB     $VLT_MYSQL_HOST:$VLT_MYSQL_PORT" \
+     "SMTP        $VLT_SMTP_HOST:$VLT_SMTP_PORT (OpenSMTPD; submission with STARTTLS on :$VLT_SUBMISSION_PORT)" \
+     "POP3        $VLT_POP3_HOST:$VLT_POP3_PORT (Dovecot, STLS)" \
+     "mailboxes   ${VLT_MAIL_USERS//,/, } @$VLT_MAIL_DOMAIN"
+
+say "A demo repository (vlt_wfdemo) and corporate database (vlt_wfdemo_corp)"
+# The install script separates its statements by empty lines; the client wants ";".
+root <"$HERE/setup.sql"
 awk 'BEGIN { RS = "" } { print $0 ";" }' "$ROOT/scripts/vlt_mysql.sql" | root vlt_wfdemo
-root vlt_wfdemo_corp < "$HERE/corporate.sql"
-root vlt_wfdemo_corp -e "insert into REVIEWER values ('Orders', 'clerk@$VLT_MAIL_DOMAIN')"
+root vlt_wfdemo_corp -e "set @maildomain = '$VLT_MAIL_DOMAIN';
+    source $HERE/corporate.sql"
 root vlt_wfdemo -e "set @out = '$work'; set @corphost = '$VLT_MYSQL_HOST:$VLT_MYSQL_PORT';
-                  set @smtphost = '$VLT_SMTP_HOST'; set @smtpport = '$VLT_SMTP_PORT';
-                  set @maildomain = '$VLT_MAIL_DOMAIN';
-                  source $HERE/process.sql"
-
-# The demo reads what the approver receives: start from an empty mailbox.
-box=$VLT_MAIL_BOXES/approver/Maildir
-rm -f "$box"/new/* "$box"/cur/* 2>/dev/null || true
-
-# The profile the engine reads: its password scrambled with the built-in constants.
-cat > "$work/vlt.ini" <<INI
+    set @smtphost = '$VLT_SMTP_HOST'; set @smtpport = '$VLT_SMTP_PORT';
+    set @pophost = '$VLT_POP3_HOST:$VLT_POP3_PORT'; set @cafile = '$VLT_MAIL_CA';
+    set @poppassword = '$("$build/bin/vltdemo_mail" scramble "$VLT_MAIL_PASSWORD_AGENT")';
+    set @maildomain = '$VLT_MAIL_DOMAIN';
+    source $HERE/expense.sql"
+# The profile every program reads: the repository's password scrambled.
+cat >"$work/vlt.ini" <<INI
 [vlt_wfdemo]
 vendor=MySQL
 host=$VLT_MYSQL_HOST:$VLT_MYSQL_PORT
@@ -55,58 +95,88 @@ username=vltdemo
 password=WAifoJ5jrK7yXEltjVK
 INI
 chmod 600 "$work/vlt.ini"
-export VLT_CONFIG_DIR=$work
+for box in manager agent; do empty_box $box; done
+note "Corporate data: the claimant, the manager and the claim"
+show vlt_wfdemo_corp "select e.ID, e.NAME, e.EMAIL, m.NAME as MANAGER from EMPLOYEE e
+                      left join EMPLOYEE m on m.ID = e.MANAGER_ID"
+show vlt_wfdemo_corp "select * from EXPENSE_CLAIM"
+note "The process ExpenseApproval, as the designer stores it:"
+show vlt_wfdemo "select n.NODE, n.NODE_TYPE as TYPE, n.NODE_DESC as DOES,
+                        group_concat(s.NEXT_NODE order by s.NEXT_NODE separator ', ') as NEXT
+                 from WF_PROCESS_NODE n left join WF_PROCESS_SEQ s
+                   on s.PROCESS = n.PROCESS and s.NODE = n.NODE and s.NEXT_NODE <> ''
+                 where n.PROCESS = 'ExpenseApproval' group by n.NODE, n.NODE_TYPE, n.NODE_DESC
+                 order by field(n.NODE, 'FindManager','Register','AskManager','Decide','Wait',
+                                'Pay','Paid','Refuse','Refused')"
 
-run() {
-  echo "\$ vltengine $*"
-  "$engine" "$@" | sed -n '5,$p'  # the banner is printed at every start
-  root -N vlt_wfdemo -e "select concat('   ', PROCESS, ' ', INSTANCE, ': ', STATUS)
-                       from WF_INSTANCE order by PROCESS, INSTANCE"
-}
+say "The agent starts: vltagent vlt_wfdemo (its first tick comes 10 seconds later)"
+start_agent
 
-echo "== Order 1001 (small): straight to the shipping note"
-run vlt_wfdemo OrderApproval 0 1001
-echo "== Order 1002 (large): held while the Review process runs"
-run vlt_wfdemo OrderApproval 0 1002
-echo "== The agent would now start the pending child; here by hand"
-run vlt_wfdemo Review 1 1002
-echo "== The child's completion made the parent pending again; it goes on"
-run vlt_wfdemo OrderApproval 2 1002
-echo
+say "An application asks for an approval: a row in the interface table"
+root vlt_wfdemo_corp -e "insert into EXPENSE_REQUEST values ('ExpenseApproval', '0', '7001')"
+show vlt_wfdemo_corp "select * from EXPENSE_REQUEST"
 
-show "Instances" vlt_wfdemo \
-  "select PROCESS, INSTANCE, PARMETC, STATUS, PRIOR_PROCESS, PRIOR_INSTANCE
-   from WF_INSTANCE order by PROCESS, INSTANCE"
-show "Edge states" vlt_wfdemo \
-  "select PROCESS, INSTANCE, NODE, NEXT_NODE, NODE_STATUS, replace(VAL, '\r\n', ' ') as VAL
-   from WF_INSTANCE_NODE order by PROCESS, INSTANCE, NODE, NEXT_NODE"
-show "Instance log" vlt_wfdemo \
-  "select PROCESS, INSTANCE, NODE, replace(\`SQL\`, '\r\n', '') as \`SQL\`,
-          replace(SQL_RESULT, '\r\n', ' ') as SQL_RESULT
-   from WF_INSTANCE_LOG"
-show "Instance log of the Email node" vlt_wfdemo \
-  "select NODE, EMAIL_ID, EMAIL_FROM, EMAIL_TO, EMAIL_CC, EMAIL_SUBJECT, EMAIL_CONTENT
-   from WF_INSTANCE_LOG where EMAIL_ID <> ''"
-show "ORDER_AUDIT, written by SQL nodes" vlt_wfdemo "select * from ORDER_AUDIT"
-show "System log" vlt_wfdemo "select LOG_DATETIME, LOG_MESSAGE from WF_SYSTEM_LOG"
-echo "-- $work/shipping.txt, written by the File node"
-tr -d '\r' < "$work/shipping.txt"
-echo
-# Delivery goes through the SMTP server's queue: wait for it (at most 30 seconds).
-for _ in $(seq 1 60); do
-  ls "$box"/new/* "$box"/cur/* >/dev/null 2>&1 && break
-  sleep 0.5
-done
-message=$(ls "$box"/new/* "$box"/cur/* 2>/dev/null | head -1 || true)
-if [[ -z $message ]]; then
-  echo "-- no message reached the approver's mailbox" >&2
-  exit 1
-fi
-echo "-- The review request as delivered to the approver's mailbox ($box)"
-echo "   (its last line is the instance tag: vlt_wfdemo\\Review\\1, scrambled; a reply that"
-echo "   quotes it names the instance it answers)"
-# The headers a reader sees, then the body.
+say "Waiting for the agent's tick ..."
+await 40 status_is HLD || failed "the instance was not created and held"
+await 30 has_message manager || failed "no message reached the manager's mailbox"
+note "The tick started 'vltengine vlt_wfdemo ExpenseApproval 0 7001' and deleted the request" \
+     "($(value vlt_wfdemo_corp "select count(*) from EXPENSE_REQUEST") rows left). The engine looked up the manager, recorded the claim," \
+     "mailed the manager, and holds the instance until the answer comes:"
+show vlt_wfdemo "select PROCESS, INSTANCE, PARMETC, STATUS from WF_INSTANCE"
+show vlt_wfdemo "select * from EXPENSE_AUDIT"
+# The poll interval is a minute (DBPOLEMINS = 1). Rather than wait for the next tick, the
+# demo stops the agent now and starts it again once the reply is there: a fresh agent
+# ticks 10 seconds after its start.
+stop_agent
+note "The demo stops the agent here (SIGTERM). Its next tick would come a minute after" \
+     "the first (DBPOLEMINS = 1); the demo starts it again once the reply is there."
+
+message=$(first_message manager)
+say "The approval e-mail, as delivered to the manager's mailbox ($(maildir manager)):"
 awk 'BEGIN { body = 0 } { sub(/\r$/, "") }
-     body { print "   " $0; next }
-     /^$/ { body = 1; print "   "; next }
-     /^(From|To|Cc|Subject|Date|Message-Id|Content-Type):/ { print "   " $0 }' "$message"
+     body { print "       " $0; next }
+     /^$/ { body = 1; print ""; next }
+     /^(From|To|Subject|Date):/ { print "       " $0 }' "$message"
+note "" "(the last line is the instance tag: 'vlt_wfdemo\\ExpenseApproval\\1', scrambled)"
+
+say "The manager replies \"Yes\" from their mailbox (submission port, STARTTLS, log-in):"
+"$build/bin/vltdemo_mail" reply "$message" manager Yes >"$work/reply.eml" ||
+  failed "the reply could not be sent"
+awk 'BEGIN { body = 0 } { sub(/\r$/, "") }
+     body { print "       " $0; next }
+     /^$/ { body = 1; print ""; next }
+     /^(From|To|Subject):/ { print "       " $0 }' "$work/reply.eml" | head -12
+note "..."
+await 30 has_message agent || failed "the reply did not reach the agent's mailbox"
+note "" "It is in the agent's mailbox: $(first_message agent)"
+
+say "The agent starts again; in 10 seconds its tick reads the mailbox over POP3 ..."
+start_agent
+await 40 status_is CMP || failed "the instance did not complete"
+await 10 bash -c "! ls '$(maildir agent)'/new/* '$(maildir agent)'/cur/* >/dev/null 2>&1" ||
+  failed "the reply stayed in the agent's mailbox"
+stop_agent
+note "The reply named instance 1 and came from the address it was sent to: the agent" \
+     "started 'vltengine vlt_wfdemo ExpenseApproval 1 Yes' and deleted the reply (the" \
+     "agent's mailbox is empty again). The decision asked REPLY_MEANING what \"Yes\" means:" \
+     "approved, so the payment order was written and the claim marked approved."
+
+say "The instance is complete:"
+show vlt_wfdemo "select PROCESS, INSTANCE, PARMETC, STATUS from WF_INSTANCE"
+note "Its log (WF_INSTANCE_LOG), one row per node run:"
+show vlt_wfdemo "select NODE, COMPLETED,
+                        case when EMAIL_ID <> '' then concat('e-mail ', EMAIL_ID, ' to ', EMAIL_TO)
+                             else replace(\`SQL\`, '\r\n', '') end as \`SQL or e-mail\`,
+                        replace(replace(SQL_RESULT, '\r\n', ' '), '$work/', '') as RESULT
+                 from WF_INSTANCE_LOG where PROCESS = 'ExpenseApproval' and INSTANCE = 1"
+note "Its edges (WF_INSTANCE_NODE):"
+show vlt_wfdemo "select NODE, NEXT_NODE, NODE_STATUS from WF_INSTANCE_NODE
+                 where PROCESS = 'ExpenseApproval' and INSTANCE = 1 order by NODE, NEXT_NODE"
+note "EXPENSE_AUDIT, written by the SQL nodes:"
+show vlt_wfdemo "select * from EXPENSE_AUDIT"
+note "$work/payments.txt, written by the File node:"
+tr -d '\r' <"$work/payments.txt" | sed '/^$/d; s/^/       /'
+errors=$(value vlt_wfdemo "select count(*) from WF_SYSTEM_LOG")
+note "" "System log: $errors entries."
+((errors == 0)) || show vlt_wfdemo "select LOG_DATETIME, LOG_MESSAGE from WF_SYSTEM_LOG"
+say "Done."
