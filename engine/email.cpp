@@ -22,10 +22,10 @@ std::string setting(Run& run, std::string_view section, std::string_view identif
 }
 
 // `text` with the node's binds applied (values as they are, or as SQL literals for a
-// query), without the line break that resolution adds.
+// query on the corporate database), without the line break that resolution adds.
 std::string withBinds(const Run& run, const std::string& node, const std::string& text,
                       Substitution how) {
-  const std::string resolved = resolve(run, node, text, how);
+  const std::string resolved = resolve(run, node, text, how, Db::Corporate);
   return resolved.substr(0, resolved.size() - 2);
 }
 
