@@ -166,6 +166,12 @@ TEST(BindText, SubstitutionFitsItsPlace) {
       {"x -- by :W\nwhere ID = 2", ":W", "a\nor 1=1\r\n", "x -- by a or 1=1  \nwhere ID = 2",
        "cannot end a line comment"},
       {"x # :W\nand 1", ":W", "\n", "x #  \nand 1", "nor a hash comment"},
+      // "--" starts a comment before a blank or a control character, DEL included, and
+      // before nothing else: the server and the substitution must agree on it.
+      {"x --\x7f by :W\nwhere ID = 2", ":W", "a\nor 1=1", "x --\x7f by a or 1=1\nwhere ID = 2",
+       "DEL after -- starts a comment"},
+      {"x --\xC3\xA9 :W", ":W", "a\nor 1=1", "x --\xC3\xA9 'a\nor 1=1'",
+       "a UTF-8 letter after -- starts none"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(substituteSqlValue(c.sql, c.placeholder, c.value), c.result) << c.why;
