@@ -211,6 +211,19 @@ std::string renderAddressList(const std::vector<Mailbox>& list) {
 
 bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& error) {
   detail::ensureGMime();
+  // The message says UTF-8 throughout; other bytes would go out as raw 8-bit headers or
+  // be dropped from display names and the body without a word.
+  const std::pair<const char*, const std::string*> texts[] = {{"sender", &in.from},
+                                                              {"To list", &in.to},
+                                                              {"Cc list", &in.cc},
+                                                              {"subject", &in.subject},
+                                                              {"body", &in.body}};
+  for (const auto& [what, text] : texts) {
+    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+      error = std::string("The ") + what + " is not valid UTF-8 text";
+      return false;
+    }
+  }
   std::vector<Mailbox> from, to, cc;
   if (!parseAddressList(in.from, from, error)) return false;
   if (from.size() != 1) {

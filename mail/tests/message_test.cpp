@@ -158,6 +158,30 @@ TEST(BuildMessage, HostileSubjectsStayOneHeader) {
   }
 }
 
+TEST(BuildMessage, TextThatIsNotUtf8SendsNothing) {
+  // Sent, these bytes became raw 8-bit headers, or vanished from a display name.
+  struct Case {
+    std::string OutgoingMessage::*field;
+    const char* text;
+  } cases[] = {
+      {&OutgoingMessage::subject, "Caf\xE9"},
+      {&OutgoingMessage::from, "\xE9vil <wf@veltara.test>"},
+      {&OutgoingMessage::to, "Caf\xE9 <ann@x.org>"},
+      {&OutgoingMessage::cc, "\xC3 <cy@z.org>"},
+      {&OutgoingMessage::body,
+       "Gr\xFC\xDF"
+       "e"},
+  };
+  for (const Case& c : cases) {
+    OutgoingMessage m = sample();
+    m.*c.field = c.text;
+    BuiltMessage b;
+    std::string error;
+    EXPECT_FALSE(buildMessage(m, b, error)) << c.text;
+    EXPECT_NE(error.find("not valid UTF-8"), std::string::npos) << c.text << ": " << error;
+  }
+}
+
 TEST(BuildMessage, RefusedAddressesSendNothing) {
   struct Case {
     const char* from;
