@@ -136,15 +136,16 @@ TEST(BuildMessage, HtmlUtf8AndNoCc) {
 }
 
 TEST(BuildMessage, HostileSubjectsStayOneHeader) {
-  const char* const subjects[] = {
+  const std::string subjects[] = {
       "Hi\r\nBcc: evil@y.org",
       "Hi\nBcc: evil@y.org",
       "Hi\rBcc: evil@y.org",
       "Hi\r\n\r\nA body of our own",
       "Hi\r\n Folded: on purpose",
       "=?utf-8?q?Hi=0D=0ABcc:_evil@y.org?=",  // an encoded break stays inside the subject
+      std::string("Hi\0\r\nBcc: evil@y.org", 20),
   };
-  for (const char* s : subjects) {
+  for (const std::string& s : subjects) {
     OutgoingMessage m = sample();
     m.subject = s;
     BuiltMessage b;
