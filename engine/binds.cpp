@@ -60,17 +60,18 @@ std::string referenceValue(const Run& run, const std::string& reference, bool in
 }
 
 std::string resolve(const Run& run, const std::string& node, const std::string& text,
-                    Substitution how) {
+                    Substitution how, Db db) {
   const std::vector<Row> binds =
       run.db.open(Db::Workflow,
                   "select BIND_ID, BIND_VAL from WF_PROCESS_BIND where PROCESS = :1 and NODE = :2 "
                   "order by BIND_ID ASC",
                   {Param::Text(run.process), Param::Text(node)});
   std::string out = text;
-  // The literals are written as the workflow session reads them: an earlier SQL node
-  // may have changed its sql_mode.
+  // The literals are written as the session that runs the text reads them: an earlier
+  // SQL node may have changed the workflow session's sql_mode, and the corporate
+  // database may run another one.
   const Backslashes backslashes = how == Substitution::SqlLiteral && !binds.empty()
-                                      ? backslashesOf(run, Db::Workflow)
+                                      ? backslashesOf(run, db)
                                       : Backslashes::Escape;
   for (const Row& bind : binds) {
     if (bind.size() < 2) continue;

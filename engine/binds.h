@@ -25,8 +25,9 @@ std::string functionValue(const Run& run, const std::string& name);
 // The value of a whole bind reference (kind, cut name, lookup).
 std::string referenceValue(const Run& run, const std::string& reference, bool instanceRule);
 
-// `text` with every bind of `node` applied in BIND_ID order, followed by CR LF.
+// `text` with every bind of `node` applied in BIND_ID order, followed by CR LF. SQL
+// literals are written as the session of `db`, where the text will run, reads them.
 std::string resolve(const Run& run, const std::string& node, const std::string& text,
-                    Substitution how);
+                    Substitution how, Db db = Db::Workflow);
 
 }  // namespace vlt::engine

@@ -110,6 +110,13 @@ std::string sqlLiteral(std::string_view value, Backslashes backslashes) {
 
 namespace {
 
+// "--" opens a comment when a blank or a control character (DEL too) follows, as the
+// server reads it; a byte of a UTF-8 letter does not.
+bool startsDashComment(char after) {
+  const unsigned char c = static_cast<unsigned char>(after);
+  return c <= ' ' || c == 0x7F;
+}
+
 // Where a position of an SQL text lies: in plain text, in a quoted string or name
 // (quote holds its character), or in a comment.
 struct SqlLexer {
@@ -128,8 +135,8 @@ struct SqlLexer {
         if (c == '\'' || c == '"' || c == '`') {
           state = State::Quoted;
           quote = c;
-        } else if (c == '#' ||
-                   (c == '-' && next == '-' && (i + 2 >= sql.size() || sql[i + 2] <= ' '))) {
+        } else if (c == '#' || (c == '-' && next == '-' &&
+                                (i + 2 >= sql.size() || startsDashComment(sql[i + 2])))) {
           state = State::LineComment;
         } else if (c == '/' && next == '*') {
           // "/*!" and "/*M!" hold text the server runs: they are read as plain text.

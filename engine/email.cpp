@@ -22,10 +22,10 @@ std::string setting(Run& run, std::string_view section, std::string_view identif
 }
 
 // `text` with the node's binds applied (values as they are, or as SQL literals for a
-// query), without the line break that resolution adds.
+// query on the corporate database), without the line break that resolution adds.
 std::string withBinds(const Run& run, const std::string& node, const std::string& text,
                       Substitution how) {
-  const std::string resolved = resolve(run, node, text, how);
+  const std::string resolved = resolve(run, node, text, how, Db::Corporate);
   return resolved.substr(0, resolved.size() - 2);
 }
 
@@ -101,8 +101,12 @@ std::string instanceTag(const Run& run) {
 }
 
 std::string bodyWithTag(const std::string& body, const std::string& tag) {
+  // A reply is matched by the first line holding the marker, so a marker that a bind
+  // value (or the template) puts above the tag would send the answer to the instance it
+  // names. A zero-width space keeps such text as it looks but no longer a marker.
+  static constexpr std::string_view kMarker = "vlt:", kBroken = "vlt\u200B:";
   std::string out;
-  for (const std::string& line : lines(body)) out += line + "\r\n";
+  for (const std::string& line : lines(body)) out += replaceAll(line, kMarker, kBroken) + "\r\n";
   return out + "\n\r\n\n\r\n" + tag + "\r\n";
 }
 

@@ -22,7 +22,8 @@ EmailDefinition splitEmailDefinition(const std::string& definition);
 std::string instanceTag(const Run& run);
 
 // The body as sent: the lines of `body` each ended by CR LF, then two lines that each
-// hold a single LF, then the tag line.
+// hold a single LF, then the tag line, the only line that holds the marker "vlt:" (one
+// in `body` gets a zero-width space after "vlt").
 std::string bodyWithTag(const std::string& body, const std::string& tag);
 
 // Sends the message that `definition` describes and writes its log row; false when the

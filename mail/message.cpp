@@ -138,6 +138,21 @@ bool parseEntry(const std::string& entry, Mailbox& out, std::string& error) {
   return true;
 }
 
+// Well-formed UTF-8; a NUL counts as a character (control characters have rules of
+// their own in each field).
+bool isUtf8(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    const char* bad = nullptr;
+    g_utf8_validate(p, end - p, &bad);
+    if (bad == end) return true;
+    if (*bad != '\0') return false;
+    p = bad + 1;
+  }
+  return true;
+}
+
 GPtr<InternetAddressList> toGMimeList(const std::vector<Mailbox>& list) {
   GPtr<InternetAddressList> out(internet_address_list_new());
   for (const Mailbox& m : list) {
@@ -211,6 +226,19 @@ std::string renderAddressList(const std::vector<Mailbox>& list) {
 
 bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& error) {
   detail::ensureGMime();
+  // The message says UTF-8 throughout; other bytes would go out as raw 8-bit headers or
+  // be dropped from display names and the body without a word.
+  const std::pair<const char*, const std::string*> texts[] = {{"sender", &in.from},
+                                                              {"To list", &in.to},
+                                                              {"Cc list", &in.cc},
+                                                              {"subject", &in.subject},
+                                                              {"body", &in.body}};
+  for (const auto& [what, text] : texts) {
+    if (!isUtf8(*text)) {
+      error = std::string("The ") + what + " is not valid UTF-8 text";
+      return false;
+    }
+  }
   std::vector<Mailbox> from, to, cc;
   if (!parseAddressList(in.from, from, error)) return false;
   if (from.size() != 1) {

@@ -45,7 +45,7 @@ struct BuiltMessage {
 
 // Builds the message with From, To, Cc (when not empty), Subject, Date, Message-ID,
 // MIME-Version and a UTF-8 text part. False with an error text when an address is
-// refused or there is no recipient.
+// refused, there is no recipient, or a text is not valid UTF-8.
 bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& error);
 
 }  // namespace vlt::mail

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,6 +136,7 @@ struct Pop3Session::Connection {
   SSL* ssl = nullptr;
   std::string buffer;
   size_t pos = 0;
+  size_t scanned = 0;  // buffer[pos, scanned) holds no LF: a long line is searched once
   bool timedOut = false;
 
   ~Connection() {
@@ -267,32 +269,33 @@ std::unique_ptr<Pop3Session> Pop3Session::open(const Pop3Settings& settings, std
   return s;
 }
 
-bool Pop3Session::readLine(std::string& line) {
+bool Pop3Session::readLine(std::string& line, size_t maxBytes, bool inMessage) {
   if (!conn_) return fail(error_.empty() ? "The POP3 session is closed" : error_, true);
   Connection& c = *conn_;
+  const auto tooLong = [&] {
+    return fail(!inMessage ? "The POP3 server sent a line longer than " + std::to_string(maxBytes) +
+                                 " bytes"
+                           : "The POP3 server sent a message larger than " +
+                                 std::to_string(settings_.maxMessageBytes) + " bytes",
+                true);
+  };
   for (;;) {
-    const size_t nl = c.buffer.find('\n', c.pos);
+    const size_t nl = c.buffer.find('\n', std::max(c.pos, c.scanned));
     if (nl != std::string::npos) {
       size_t end = nl;
       if (end > c.pos && c.buffer[end - 1] == '\r') --end;
-      if (end - c.pos > settings_.maxLineBytes) {
-        return fail("The POP3 server sent a line longer than " +
-                        std::to_string(settings_.maxLineBytes) + " bytes",
-                    true);
-      }
+      if (end - c.pos > maxBytes) return tooLong();
       line.assign(c.buffer, c.pos, end - c.pos);
       c.pos = nl + 1;
+      c.scanned = 0;
       if (c.pos > 65536) {
         c.buffer.erase(0, c.pos);
         c.pos = 0;
       }
       return true;
     }
-    if (c.buffer.size() - c.pos > settings_.maxLineBytes + 1) {
-      return fail("The POP3 server sent a line longer than " +
-                      std::to_string(settings_.maxLineBytes) + " bytes",
-                  true);
-    }
+    c.scanned = c.buffer.size();
+    if (c.buffer.size() - c.pos > maxBytes + 1) return tooLong();
     char chunk[16384];
     const long n = c.receive(chunk, sizeof chunk);
     if (n == 0) return fail("The POP3 server closed the connection", true);
@@ -308,7 +311,7 @@ bool Pop3Session::readLine(std::string& line) {
 
 bool Pop3Session::readStatus(std::string* reply) {
   std::string line;
-  if (!readLine(line)) return false;
+  if (!readLine(line, settings_.maxLineBytes)) return false;
   if (line.compare(0, 3, "+OK") == 0 && (line.size() == 3 || line[3] == ' ')) {
     if (reply) *reply = line.size() > 4 ? line.substr(4) : std::string();
     return true;
@@ -331,7 +334,7 @@ bool Pop3Session::startTls() {
   bool offered = false;
   if (command("CAPA")) {
     for (std::string line;;) {
-      if (!readLine(line)) return false;
+      if (!readLine(line, settings_.maxLineBytes)) return false;
       if (line == ".") break;
       offered = offered || strcasecmp(line.c_str(), "STLS") == 0;
     }
@@ -349,6 +352,7 @@ bool Pop3Session::startTls() {
   }
   conn_->buffer.clear();
   conn_->pos = 0;
+  conn_->scanned = 0;
   Connection& c = *conn_;
   c.ctx = SSL_CTX_new(TLS_client_method());
   if (!c.ctx || !socketMethod()) return fail("TLS: " + sslReason(), true);
@@ -438,7 +442,12 @@ bool Pop3Session::retrieve(int n, std::string& message) {
   }
   if (!command("RETR " + number)) return false;
   for (std::string line;;) {
-    if (!readLine(line)) {
+    // A message line is bounded by what is left of the message's size, not by the
+    // command line limit: a mail with a long line (minified HTML, unwrapped base64) is
+    // read like any other instead of breaking every session that meets it.
+    const size_t left =
+        settings_.maxMessageBytes - std::min(message.size(), settings_.maxMessageBytes);
+    if (!readLine(line, left + 1, true)) {
       message.clear();
       return false;
     }

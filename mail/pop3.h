@@ -3,12 +3,12 @@
 // deletions. Dropping a session without QUIT (destroying it, or any failure) leaves the
 // mailbox as it was. One thread at a time per session.
 //
-// Every reply is read with bounds: a line longer than maxLineBytes, a message larger
-// than maxMessageBytes, a reply that is neither "+OK" nor "-ERR", or no data for
-// readTimeoutSeconds fails the call. After a failure that leaves the conversation in
-// an unknown state the session is broken: every later call fails and the connection
-// is closed without QUIT. A "-ERR" answer to RETR or DELE, and a message refused for
-// its size, leave the session usable.
+// Every reply is read with bounds: a status or CAPA line longer than maxLineBytes, a
+// message larger than maxMessageBytes (its lines may be of any length within it), a reply that is
+// neither "+OK" nor "-ERR", or no data for readTimeoutSeconds fails the call. After a failure that
+// leaves the conversation in an unknown state the session is broken: every later call fails and the
+// connection is closed without QUIT. A "-ERR" answer to RETR or DELE, and a message refused for its
+// size, leave the session usable.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -68,7 +68,8 @@ class Pop3Session {
 
   bool command(const std::string& line, std::string* reply = nullptr);
   bool readStatus(std::string* reply);
-  bool readLine(std::string& line);
+  // One line without its line end, at most maxBytes long.
+  bool readLine(std::string& line, size_t maxBytes, bool inMessage = false);
   bool fail(std::string text, bool broken);
   bool startTls();
   bool login();

@@ -52,11 +52,32 @@ std::string lfOnly(std::string_view s) {
   return out;
 }
 
+// UTF-8 as it is; every byte that starts no valid sequence read as Latin-1. GMime hands
+// over the raw bytes of a part whose charset it does not know or that names none, and
+// the text must be UTF-8 whatever the sender wrote (its first line becomes an engine
+// argument, which must be UTF-8).
+std::string validUtf8(std::string_view s) {
+  std::string out;
+  const char* p = s.data();
+  const char* const end = s.data() + s.size();
+  while (p < end) {
+    const char* bad = nullptr;
+    g_utf8_validate(p, end - p, &bad);
+    out.append(p, bad);
+    if (bad == end) break;
+    const unsigned char c = static_cast<unsigned char>(*bad);
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    p = bad + 1;
+  }
+  return out;
+}
+
 std::string decodedText(GMimeObject* part) {
   // g_mime_text_part_get_text undoes the transfer encoding and converts from the
-  // part's charset (none named: us-ascii, with Latin-1 as GMime's fallback) to UTF-8.
+  // part's charset to UTF-8 when it knows the charset.
   const GChars text(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
-  return text ? lfOnly(text.get()) : std::string();
+  return text ? validUtf8(lfOnly(text.get())) : std::string();
 }
 
 void appendUtf8(std::string& out, unsigned long cp) {

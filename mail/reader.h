@@ -13,7 +13,8 @@ struct ReceivedMessage {
   std::string messageId;    // without angle brackets; "" when there is none
   // The first text/plain part that is not an attachment, else the first text/html
   // part rendered as plain text; decoded from quoted-printable or base64 and from its
-  // character set to UTF-8. Lines end with "\n". "" when the message has no text.
+  // character set to UTF-8 (bytes that are not UTF-8 in a part of an unknown or no
+  // charset are read as Latin-1). Lines end with "\n". "" when the message has no text.
   std::string bodyText;
 };
 

@@ -247,6 +247,37 @@ TEST_F(Email, NoHeaderIsInjected) {
   EXPECT_EQ(mailboxMessages("manager", 0).size(), 0u);
 }
 
+TEST_F(Email, RecipientQueryValuesStayValuesUnderBothSqlModes) {
+  // The query runs on the corporate database, whatever mode an SQL node gave the
+  // workflow session: a value that would end its literal in the other mode finds no row.
+  corpSql("insert into MAILTO values ('" + addr("approver") + "', 'IT')");
+  setting("CONNECTIONS", "EMAILPORT", std::to_string(mail().smtpPort == 1 ? 2 : 1));
+  const std::string queries[] = {
+      "select EMAIL from MAILTO where DEPT = :NAME",
+      "select EMAIL from MAILTO where DEPT = ':NAME'",
+      "select EMAIL from MAILTO where DEPT = 'none' /* :NAME */",
+  };
+  const std::string values[] = {"\\' or 1=1 -- ", "x' or 'a'='a", "*/ or 1=1 -- "};
+  int i = 0;
+  for (const char* mode : {"@@sql_mode", "concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"}) {
+    for (const std::string& query : queries) {
+      for (const std::string& value : values) {
+        sql("delete from WF_SYSTEM_LOG");
+        const std::string p = numbered("M", i++);
+        process(p, "A;", "M");
+        node(p, "M", "SQL", std::string("set sql_mode = ") + mode);
+        node(p, "E", "Email", "T1:" + query + ";;");
+        edge(p, "M", "E");
+        edge(p, "E", "");
+        bind(p, "E", ":NAME", "parameter.4 (A)");
+        engine({p, "0", value});
+        EXPECT_EQ(systemLog(), Lines{"SMTP Error: To: Cc:The message has no recipient"})
+            << mode << ": " << query << " with " << value;
+      }
+    }
+  }
+}
+
 TEST_F(Email, TlsAndLogInThroughTheSubmissionPort) {
   setting("CONNECTIONS", "EMAILPORT", std::to_string(mail().submissionPort));
   setting("CONNECTIONS", "EMAILTLS", "ON");

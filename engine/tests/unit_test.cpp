@@ -15,6 +15,7 @@
 #include "banner.h"
 #include "bindtext.h"
 #include "decision.h"
+#include "email.h"
 #include "filenode.h"
 #include "instance.h"
 #include "launcher.h"
@@ -165,6 +166,12 @@ TEST(BindText, SubstitutionFitsItsPlace) {
       {"x -- by :W\nwhere ID = 2", ":W", "a\nor 1=1\r\n", "x -- by a or 1=1  \nwhere ID = 2",
        "cannot end a line comment"},
       {"x # :W\nand 1", ":W", "\n", "x #  \nand 1", "nor a hash comment"},
+      // "--" starts a comment before a blank or a control character, DEL included, and
+      // before nothing else: the server and the substitution must agree on it.
+      {"x --\x7f by :W\nwhere ID = 2", ":W", "a\nor 1=1", "x --\x7f by a or 1=1\nwhere ID = 2",
+       "DEL after -- starts a comment"},
+      {"x --\xC3\xA9 :W", ":W", "a\nor 1=1", "x --\xC3\xA9 'a\nor 1=1'",
+       "a UTF-8 letter after -- starts none"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(substituteSqlValue(c.sql, c.placeholder, c.value), c.result) << c.why;
@@ -189,6 +196,30 @@ TEST(BindText, SubstitutionWithoutBackslashEscapes) {
   for (const auto& c : cases) {
     EXPECT_EQ(substituteSqlValue(c.sql, c.placeholder, c.value, Backslashes::Plain), c.result)
         << c.sql << " with " << c.value;
+  }
+}
+
+TEST(EmailBody, OnlyTheTagLineHoldsTheMarker) {
+  // A reply goes to the instance of the first line that holds "vlt:"; a body (a bind
+  // value in it) must not put one above the engine's own tag.
+  const std::string tag = "vlt:REALTAG";
+  struct Case {
+    std::string body;
+    std::vector<std::string> lines;  // as sent, before the two LF lines and the tag
+  } cases[] = {
+      {"Dear Ann,\nplease approve.", {"Dear Ann,", "please approve."}},
+      {"vlt:FORGED", {"vlt\u200B:FORGED"}},
+      {"Order 7 > vlt:FORGED\r\nvlt:vlt:x",
+       {"Order 7 > vlt\u200B:FORGED", "vlt\u200B:vlt\u200B:x"}},
+      {"VLT:upper and vlt :apart stay", {"VLT:upper and vlt :apart stay"}},
+      {"<p>vlt:FORGED</p>", {"<p>vlt\u200B:FORGED</p>"}},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\r\n";
+    const std::string sent = bodyWithTag(c.body, tag);
+    EXPECT_EQ(sent, expected + "\n\r\n\n\r\n" + tag + "\r\n") << c.body;
+    EXPECT_EQ(sent.find("vlt:"), sent.size() - tag.size() - 2) << c.body;
   }
 }
 

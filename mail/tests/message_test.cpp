@@ -136,15 +136,16 @@ TEST(BuildMessage, HtmlUtf8AndNoCc) {
 }
 
 TEST(BuildMessage, HostileSubjectsStayOneHeader) {
-  const char* const subjects[] = {
+  const std::string subjects[] = {
       "Hi\r\nBcc: evil@y.org",
       "Hi\nBcc: evil@y.org",
       "Hi\rBcc: evil@y.org",
       "Hi\r\n\r\nA body of our own",
       "Hi\r\n Folded: on purpose",
       "=?utf-8?q?Hi=0D=0ABcc:_evil@y.org?=",  // an encoded break stays inside the subject
+      std::string("Hi\0\r\nBcc: evil@y.org", 20),
   };
-  for (const char* s : subjects) {
+  for (const std::string& s : subjects) {
     OutgoingMessage m = sample();
     m.subject = s;
     BuiltMessage b;
@@ -155,6 +156,30 @@ TEST(BuildMessage, HostileSubjectsStayOneHeader) {
                                         "MIME-Version", "Content-Type"}))
         << s;
     EXPECT_EQ(test::bodyOf(b.text).find("A body of our own"), std::string::npos) << s;
+  }
+}
+
+TEST(BuildMessage, TextThatIsNotUtf8SendsNothing) {
+  // Sent, these bytes became raw 8-bit headers, or vanished from a display name.
+  struct Case {
+    std::string OutgoingMessage::*field;
+    const char* text;
+  } cases[] = {
+      {&OutgoingMessage::subject, "Caf\xE9"},
+      {&OutgoingMessage::from, "\xE9vil <wf@veltara.test>"},
+      {&OutgoingMessage::to, "Caf\xE9 <ann@x.org>"},
+      {&OutgoingMessage::cc, "\xC3 <cy@z.org>"},
+      {&OutgoingMessage::body,
+       "Gr\xFC\xDF"
+       "e"},
+  };
+  for (const Case& c : cases) {
+    OutgoingMessage m = sample();
+    m.*c.field = c.text;
+    BuiltMessage b;
+    std::string error;
+    EXPECT_FALSE(buildMessage(m, b, error)) << c.text;
+    EXPECT_NE(error.find("not valid UTF-8"), std::string::npos) << c.text << ": " << error;
   }
 }
 

@@ -227,6 +227,13 @@ TEST(Pop3Fake, BadGreetingsAndLogIns) {
     EXPECT_EQ(Pop3Session::open(s, error), nullptr) << sc.what;
     EXPECT_FALSE(error.empty()) << sc.what;
     EXPECT_LT(error.size(), 400u) << sc.what;
+    if (s.tls == TlsMode::On) {
+      // No downgrade: the log-in never goes out in the clear.
+      for (const std::string& command : fake.commands()) {
+        EXPECT_NE(command.substr(0, 4), "USER") << sc.what;
+        EXPECT_NE(command.substr(0, 4), "PASS") << sc.what;
+      }
+    }
   }
 }
 
@@ -308,8 +315,18 @@ TEST(Pop3Fake, RetrieveBounds) {
        false,
        false,
        ""},
-      {"a line over the limit",
-       {"+OK 1 30\r\n", "+OK\r\n" + std::string(1500, 'y') + "\r\n.\r\n"},
+      {"a line longer than a reply line, within the message",  // minified HTML
+       {"+OK 1 1502\r\n", "+OK\r\n" + std::string(1500, 'y') + "\r\n.\r\n", "+OK 1 1502\r\n"},
+       true,
+       true,
+       std::string(1500, 'y') + "\r\n"},
+      {"a line longer than the message may be",
+       {"+OK 1 30\r\n", "+OK\r\n" + std::string(12000, 'y') + "\r\n.\r\n"},
+       false,
+       false,
+       ""},
+      {"a line that never ends",
+       {"+OK 1 30\r\n", "+OK\r\n" + std::string(12000, 'y')},
        false,
        false,
        ""},

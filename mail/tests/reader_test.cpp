@@ -40,6 +40,23 @@ TEST(ReadMessage, BodyTextOfEveryShape) {
        "e\r\n",
        "Gr\xC3\xBC\xC3\x9F"
        "e\n"},
+      // Text must come out as UTF-8 whatever the sender declared: bytes that are not
+      // read as Latin-1, valid sequences kept.
+      {"8-bit without a charset",
+       "\r\nJa gr\xFC\xDF"
+       "e, caf\xC3\xA9\r\n",
+       "Ja gr\xC3\xBC\xC3\x9F"
+       "e, caf\xC3\xA9\n"},
+      {"a charset nobody knows",
+       "Content-Type: text/plain; charset=x-no-such-charset\r\n\r\nGr\xFC\xDF"
+       "e\r\n",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\n"},
+      {"HTML, a charset nobody knows",
+       "Content-Type: text/html; charset=x-bogus\r\n\r\n<p>Gr\xFC\xDF"
+       "e</p>\r\n",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\n"},
       {"multipart/alternative, plain first",
        "Content-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
        "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nYes\r\n"

@@ -75,6 +75,29 @@ TEST_F(Smtp, DeliversToEveryToAndCcAddress) {
   }
 }
 
+TEST_F(Smtp, ABodyCannotEndTheDataOrSendCommands) {
+  // Lines of a template or a bind value that SMTP would read as the end of the data and
+  // then as commands: they arrive as body text, and nobody else gets a message.
+  const std::string body = "Yes\r\n.\r\nMAIL FROM:<wf@" + server().domain + ">\r\nRCPT TO:<" +
+                           server().address("manager") + ">\r\nDATA\r\nSubject: forged\r\n\r\n" +
+                           "x\r\n.\r\n..\r\n.end\r\n";
+  OutgoingMessage m{
+      "wf@" + server().domain, server().address("approver"), "", "Hi", "text/plain", body};
+  BuiltMessage b;
+  std::string error;
+  ASSERT_TRUE(buildMessage(m, b, error)) << error;
+  ASSERT_NE(b.text.find("\r\n.\r\n"), std::string::npos) << "the lone dot goes out as it is";
+  ASSERT_EQ(send(plain(), b), "");
+  const auto got = vlt::test::mailboxMessages("approver", 1);
+  ASSERT_EQ(got.size(), 1u);
+  std::string expected = body;
+  for (size_t i = expected.find('\r'); i != std::string::npos; i = expected.find('\r', i)) {
+    expected.erase(i, 1);
+  }
+  EXPECT_EQ(readMessage(got[0])->bodyText, expected);
+  EXPECT_EQ(vlt::test::mailboxMessages("manager", 0).size(), 0u);
+}
+
 TEST_F(Smtp, AnUnknownRecipientSendsNothing) {
   const BuiltMessage b = message(server().address("approver") + "; nobody@" + server().domain);
   const std::string error = send(plain(), b);
