@@ -4,18 +4,13 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 
+#include "processes.h"
 #include "statements.h"
 #include "textform.h"
 #include "uEncrypt.h"
 
 namespace vlt::admin {
 namespace {
-
-constexpr const char* kDeletes[] = {"delete from WF_PROCESS where PROCESS = :1",
-                                    "delete from WF_PROCESS_SEQ where PROCESS = :1",
-                                    "delete from WF_PROCESS_NODE where PROCESS = :1",
-                                    "delete from WF_PROCESS_BIND where PROCESS = :1",
-                                    "delete from WF_PROCESS_METRIC where PROCESS = :1"};
 
 // Shows the busy cursor for the lifetime of the object (when there is a GUI).
 class BusyCursor {
@@ -69,7 +64,7 @@ QList<TNodeSequence> saveProcessDoc(TdmAdmin& dm, const QString& name, const Pro
   const QList<TNodeSequence> seq =
       drawing.ok() ? buildSequence(drawing.diagram) : QList<TNodeSequence>();
   execStatement(dm, "start transaction");
-  for (const char* sql : kDeletes) execStatement(dm, sql, {name});
+  deleteProcessRows(dm, name);
   execStatement(dm,
                 "insert into WF_PROCESS (PROCESS, PARMS, DESCRIPTION, DIAGRAM, START_NODE, "
                 "LOOP_MODE) values (:1,:2,:3,:4,:5,:6)",

@@ -1,12 +1,10 @@
 // Statements on whole processes that the main window runs from the catalog: the list of
-// process names, delete, rename, and the store and load of a designer window while the
-// designer holds no drawing yet. Everything goes through the SQL runner, which reports a
+// process names, delete and rename. Everything goes through the SQL runner, which reports a
 // failing statement and goes on. GUI thread only.
 #pragma once
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 #include "admindm.h"
 
@@ -26,17 +24,8 @@ void deleteProcess(TdmAdmin& dm, const QString& name);
 // transaction. False (nothing run) when a process `newName` exists already.
 bool renameProcess(TdmAdmin& dm, const QString& oldName, const QString& newName);
 
-// The process row as a designer window shows it.
-struct ProcessHeader {
-  QString parms, description, diagram;
-  int loopMode = 0;
-};
-
-// Reads the process row; nullopt when there is none.
-std::optional<ProcessHeader> loadProcessHeader(TdmAdmin& dm, const QString& name);
-
-// Replaces the process in all five tables with `header` and no nodes, links, binds or
-// metrics (the DIAGRAM text is stored scrambled).
-void saveProcessHeader(TdmAdmin& dm, const QString& name, const ProcessHeader& header);
+// Deletes the process's rows from the five process tables, inside the caller's
+// transaction.
+void deleteProcessRows(TdmAdmin& dm, const QString& name);
 
 }  // namespace vlt::admin
