@@ -1,14 +1,50 @@
 #include "email.h"
 
+#include <dlfcn.h>
+
 #include "binds.h"
 #include "books.h"
-#include "message.h"
+#include "library.h"
+#include "mailmodule.h"
 #include "schema.h"
-#include "smtp.h"
 #include "text.h"
 #include "uEncrypt.h"
 
 namespace vlt::engine {
+
+// The mail module, opened from the program's own directory; stays mapped once loaded
+// (GMime and glib do not support being unloaded).
+class MailModule {
+ public:
+  MailModule() {
+    const std::string dir = dbx::programDirectory();
+    const std::string path = (dir.empty() ? std::string() : dir + "/") + VLT_MAIL_MODULE;
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle_) {
+      const char* why = dlerror();
+      error_ = "The mail module could not be loaded: " + std::string(why ? why : path);
+      return;
+    }
+    send_ = reinterpret_cast<VltMailSendFunc>(dlsym(handle_, VLT_MAIL_ENTRY));
+    if (!send_) error_ = "The mail module " + path + " has no entry " VLT_MAIL_ENTRY;
+  }
+  ~MailModule() {
+    if (handle_) dlclose(handle_);
+  }
+  MailModule(const MailModule&) = delete;
+  MailModule& operator=(const MailModule&) = delete;
+
+  // The entry, or nullptr with error() saying why.
+  VltMailSendFunc send() const { return send_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  void* handle_ = nullptr;
+  VltMailSendFunc send_ = nullptr;
+  std::string error_;
+};
+
 namespace {
 
 // Text up to the first ";", or all of it.
@@ -72,18 +108,21 @@ std::optional<Template> readTemplate(const Run& run, const std::string& id) {
   return Template{col(0), col(1), col(2)};
 }
 
-// The SMTP client's settings; an EMAILTLS value it does not know is an error text.
-std::string smtpSettings(Run& run, mail::SmtpSettings& s) {
-  s.host = setting(run, schema::kConnections, schema::kEmailServer);
-  s.port = setting(run, schema::kConnections, schema::kEmailPort);
-  s.user = setting(run, schema::kConnections, schema::kEmailUserId);
-  s.password = unscramble(setting(run, schema::kConnections, schema::kEmailPassword));
-  s.caFile = setting(run, schema::kConnections, schema::kEmailCaFile);
-  const std::string tls = setting(run, schema::kConnections, schema::kEmailTls);
-  const std::optional<mail::TlsMode> mode = mail::parseTlsMode(tls);
-  if (!mode) return "The setting EMAILTLS must be OFF, TRY or ON, not \"" + tls + "\"";
-  s.tls = *mode;
-  return {};
+VltMailText view(const std::string& s) { return {s.data(), s.size()}; }
+
+// What the module answered.
+struct Sent {
+  bool built = false;  // toText and ccText are set
+  std::string failure, toText, ccText;
+};
+
+void take(void* context, int field, const char* data, size_t size) {
+  Sent& sent = *static_cast<Sent*>(context);
+  std::string* to = field == VLT_MAIL_FAILURE   ? &sent.failure
+                    : field == VLT_MAIL_TO_TEXT ? &sent.toText
+                    : field == VLT_MAIL_CC_TEXT ? &sent.ccText
+                                                : nullptr;
+  if (to) to->assign(data, size);
 }
 
 }  // namespace
@@ -115,29 +154,38 @@ bool sendTemplateEmail(Run& run, const std::string& node, const std::string& def
   const std::optional<Template> t = readTemplate(run, d.templateId);
   if (!t) return false;
 
-  mail::SmtpSettings smtp;
-  std::string failure = smtpSettings(run, smtp);
-  mail::OutgoingMessage m;
-  m.from = setting(run, schema::kConnections, schema::kEmailDefault);
-  m.subject = t->subject;  // its placeholders are never replaced
-  m.contentType = t->content;
-  m.to = recipients(run, node, d.to);
-  m.cc = recipients(run, node, d.cc);
-  m.body = bodyWithTag(withBinds(run, node, t->body, Substitution::Plain), instanceTag(run));
+  const std::string host = setting(run, schema::kConnections, schema::kEmailServer);
+  const std::string port = setting(run, schema::kConnections, schema::kEmailPort);
+  const std::string user = setting(run, schema::kConnections, schema::kEmailUserId);
+  const std::string password =
+      unscramble(setting(run, schema::kConnections, schema::kEmailPassword));
+  const std::string caFile = setting(run, schema::kConnections, schema::kEmailCaFile);
+  const std::string tls = setting(run, schema::kConnections, schema::kEmailTls);
+  const std::string from = setting(run, schema::kConnections, schema::kEmailDefault);
+  const std::string& subject = t->subject;  // its placeholders are never replaced
+  const std::string to = recipients(run, node, d.to);
+  const std::string cc = recipients(run, node, d.cc);
+  const std::string body =
+      bodyWithTag(withBinds(run, node, t->body, Substitution::Plain), instanceTag(run));
 
-  mail::BuiltMessage built;
-  if (failure.empty() && mail::buildMessage(m, built, failure)) {
-    failure = mail::sendMessage(smtp, built.envelopeFrom, built.recipients, built.text);
+  if (!run.mail) run.mail = std::make_shared<MailModule>();
+  Sent sent;
+  if (const VltMailSendFunc send = run.mail->send()) {
+    const VltMailRequest request{view(host), view(port),    view(user),       view(password),
+                                 view(tls),  view(caFile),  view(from),       view(to),
+                                 view(cc),   view(subject), view(t->content), view(body)};
+    sent.built = send(&request, take, &sent) != 0;
+  } else {
+    sent.failure = run.mail->error();
   }
-  if (!failure.empty()) {
+  if (!sent.failure.empty()) {
     // The lists as rendered when they could be read, else as they came.
-    const std::string to = built.text.empty() ? m.to : built.toText;
-    const std::string cc = built.text.empty() ? m.cc : built.ccText;
-    run.db.systemLog("SMTP Error: To:" + to + " Cc:" + cc + failure);
+    run.db.systemLog("SMTP Error: To:" + (sent.built ? sent.toText : to) +
+                     " Cc:" + (sent.built ? sent.ccText : cc) + sent.failure);
     return true;
   }
   writeLogRow(run, node,
-              {d.templateId, m.from, built.toText, built.ccText, m.subject, m.body, m.contentType,
+              {d.templateId, from, sent.toText, sent.ccText, subject, body, t->content,
                std::string(), std::string()});
   return true;
 }

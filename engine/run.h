@@ -1,6 +1,7 @@
 // What one engine run knows: its connections, its command line, the process and the
 // instance number. Built by start-up, read by the walk, the executor and the binds.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,11 +9,15 @@
 
 namespace vlt::engine {
 
+class MailModule;
+
 struct Run {
   EngineDb& db;
   std::vector<std::string> args;  // args[0] is the program's own path
   std::string process;            // argument 2
   long long instance = 0;         // set by start-up
+  // The mail module: loaded by the run's first Email node, kept to the run's end.
+  std::shared_ptr<MailModule> mail = nullptr;
 
   // The command-line argument at `position` (1 = profile, 3 = instance as passed,
   // 4... user parameters); the empty text beyond the last.

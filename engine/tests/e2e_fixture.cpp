@@ -165,7 +165,7 @@ void EngineE2E::function(const std::string& id, const std::string& statement) {
 }
 
 int EngineE2E::startEngine(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {engineProgram(), wf_};
+  std::vector<std::string> full = {program_.empty() ? engineProgram() : program_, wf_};
   full.insert(full.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : full) argv.push_back(a.data());

@@ -64,6 +64,7 @@ class EngineE2E : public ::testing::Test {
   std::string wf_;       // repository database, also the profile name
   std::string corp_;     // corporate database
   std::string scratch_;  // a private directory for files
+  std::string program_;  // the engine program started; empty: engineProgram()
 
  private:
   std::unique_ptr<vlt::test::RepoTestDb> repo_;

@@ -223,6 +223,41 @@ TEST_F(Email, FailuresSendNothingAndLogNoRow) {
   EXPECT_EQ(mailboxMessages("approver", 0).size(), 0u);
 }
 
+TEST_F(Email, WithoutTheMailModuleTheNodeReportsAFailedSend) {
+  // The engine and its driver copied to a directory without libvltmail.so.
+  const std::filesystem::path bin = std::filesystem::path(scratch_) / "bin";
+  const std::filesystem::path built = std::filesystem::path(engineProgram()).parent_path();
+  std::filesystem::create_directories(bin);
+  for (const char* file : {"vltengine", "libkestrix.so"}) {
+    std::filesystem::copy_file(built / file, bin / file);
+  }
+  ASSERT_TRUE(std::filesystem::exists(built / "libvltmail.so"));
+  program_ = (bin / "vltengine").string();
+  emailProcess("M", "T1:" + addr("approver") + ";" + addr("clerk") + ";");
+  emailProcess("N", "T1:" + addr("manager") + ";;");
+  // A second Email node of the same run fails the same way.
+  node("M", "E2", "Email", "T1:" + addr("clerk") + ";;");
+  sql("update WF_PROCESS_SEQ set NEXT_NODE = 'E2' where PROCESS = 'M' and NODE = 'E'");
+  edge("M", "E2", "");
+  engine({"M", "0", "x"});
+  const std::string reason =
+      "The mail module could not be loaded: " + (bin / "libvltmail.so").string();
+  const Lines sys = systemLog();
+  ASSERT_EQ(sys.size(), 2u);
+  EXPECT_EQ(sys[0].rfind("SMTP Error: To:" + addr("approver") + " Cc:" + addr("clerk") + reason, 0),
+            0u)
+      << sys[0];
+  EXPECT_EQ(sys[1].rfind("SMTP Error: To:" + addr("clerk") + " Cc:" + reason, 0), 0u) << sys[1];
+  EXPECT_EQ(emailLog("M"), Lines{});
+  EXPECT_EQ(edges("M", 1), (Lines{"E2>=CMP", "E>E2=CMP"}));
+  // The same node sends from the build's own directory, where the module is.
+  program_.clear();
+  engine({"N", "0", "x"});
+  EXPECT_EQ(emailLog("N").size(), 1u);
+  EXPECT_EQ(mailboxMessages("manager", 1).size(), 1u);
+  EXPECT_EQ(mailboxMessages("approver", 0).size(), 0u);
+}
+
 TEST_F(Email, NoHeaderIsInjected) {
   // A recipient row with a line break, a subject with one: no Bcc reaches the manager.
   corpSql("insert into MAILTO values ('" + addr("approver") + "\\r\\nBcc: " + addr("manager") +
