@@ -9,6 +9,7 @@ namespace {
 
 using detail::GChars;
 using detail::GPtr;
+using detail::lfOnly;
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -174,25 +175,10 @@ std::string foldedSubject(std::string_view s) {
   return out;
 }
 
-// Line ends as LF only: GMime writes each as CR LF, and a CR kept in the content
-// would be encoded as data.
-std::string unixLineEnds(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 GPtr<GMimeTextPart> textPart(const OutgoingMessage& in) {
   const bool html = g_ascii_strcasecmp(trimBlanks(in.contentType).c_str(), "text/html") == 0;
   GPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype(html ? "html" : "plain"));
-  const std::string body = unixLineEnds(in.body);
+  const std::string body = lfOnly(in.body);
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
   GPtr<GMimeDataWrapper> content(
       g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));

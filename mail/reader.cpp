@@ -10,6 +10,7 @@ namespace {
 
 using detail::GChars;
 using detail::GPtr;
+using detail::lfOnly;
 
 bool isAttachment(GMimeObject* part) {
   GMimeContentDisposition* d = g_mime_object_get_content_disposition(part);
@@ -37,19 +38,6 @@ GMimeObject* findText(GMimeObject* part, const char* subtype, int depth = 0) {
     return nullptr;
   }
   return isText(part, subtype) ? part : nullptr;
-}
-
-std::string lfOnly(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // UTF-8 as it is; every byte that starts no valid sequence read as Latin-1. GMime hands
