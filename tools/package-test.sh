@@ -97,7 +97,6 @@ check "the profile /etc/veltara/vlt.ini" test -f /etc/veltara/vlt.ini
 ((started)) && ./run servers down
 
 say "Remove: only the conffile and the site's profile stay"
-vltagent --uninstall --silent || true
 dpkg --remove "${packages[@]}" >/dev/null
 left=$(while read -r f; do [[ -e $f || -L $f ]] && echo "$f"; done <"$listed")
 check "files left after remove: $(echo $left)" test "$left" = /etc/default/vltagent
