@@ -16,7 +16,7 @@ rm -f "$out"/*.deb
 rm -rf "$out/_CPack_Packages"
 
 echo "package: lintian (errors fail the build; warnings are listed in the notes)"
-lintian --fail-on error --suppress-tags-from-file "$ROOT/packaging/lintian-suppressed" \
+lintian --fail-on error  \
   "$out"/*.deb | tee "$out/lintian.log"
 for deb in "$out"/*.deb; do
   printf '%-40s %8s bytes\n' "$(basename "$deb")" "$(stat -c %s "$deb")"
