@@ -6,7 +6,8 @@
 # runs, else the pid-file manager) and vltengine, with the profile in /etc/veltara; a
 # direct vltengine run; then remove (only the conffile and the site's profile may
 # stay) and purge (nothing may stay). Needs root. Safe to repeat: it purges what an
-# earlier run left first. `./run package-test` calls it.
+# earlier run left first. `./run package-test` calls it; `--reuse` takes the packages
+# already in build/package instead of building them again.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -32,8 +33,12 @@ purge_all() {
   ((${#present[@]} == 0)) || dpkg --purge "${present[@]}" >/dev/null
 }
 
-say "Packages (./run package)"
-./run package
+if [[ ${1:-} == --reuse && -n $(ls build/package/*.deb 2>/dev/null) ]]; then
+  say "Packages: those in build/package"
+else
+  say "Packages (./run package)"
+  ./run package
+fi
 debs=(build/package/*.deb)
 
 say "Install: whatever an earlier run left is purged first"
@@ -43,9 +48,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
 listed=$(mktemp)
 trap 'rm -f "$listed"' EXIT
 # The packages' files and links (not directories), to look for after remove and purge.
-dpkg -L "${packages[@]}" | sort -u | while read -r f; do
-  [[ -L $f || -f $f ]] && echo "$f"
-done >"$listed"
+for deb in "${debs[@]}"; do
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }'
+done | sort -u >"$listed"
 ours=(/etc/veltara /var/lib/veltara /usr/lib/veltara /usr/share/veltara /usr/share/doc/veltara-*)
 conffiles=$(dpkg-query -W -f='${Conffiles}\n' "${packages[@]}" | awk 'NF { print $1 }')
 check "conffiles declared: $(echo $conffiles)" test "$conffiles" = /etc/default/vltagent
@@ -64,9 +69,9 @@ for page in vltengine.1 vltagent.8 vltadmin.1 kxsql.1 vlt.ini.5; do
   check "man ${page%.*}(${page##*.})" man -w "${page##*.}" "${page%.*}"
 done
 for program in vltengine vltagent vltadmin kxsql; do
-  out=$(QT_QPA_PLATFORM=offscreen "$program" --version 2>&1) || true
+  out=$(QT_QPA_PLATFORM=offscreen timeout 30 "$program" --version 2>&1) || true
   check "$program --version says '$program $version' ($out)" test "$out" = "$program $version"
-  check "$program --help" bash -c "QT_QPA_PLATFORM=offscreen $program --help | grep -q Usage"
+  check "$program --help" bash -c "QT_QPA_PLATFORM=offscreen timeout 30 $program --help | grep -q Usage"
 done
 out=$(VLT_CONFIG_DIR=/nonexistent vltengine wfnone P 0 | tail -1)
 check "a missing profile names the file ($out)" grep -q "/nonexistent/vlt.ini does not exist" <<<"$out"
@@ -98,7 +103,8 @@ check "the profile /etc/veltara/vlt.ini" test -f /etc/veltara/vlt.ini
 
 say "Remove: only the conffile and the site's profile stay"
 dpkg --remove "${packages[@]}" >/dev/null
-left=$(while read -r f; do [[ -e $f || -L $f ]] && echo "$f"; done <"$listed")
+still_there() { while read -r f; do if [[ -e $f || -L $f ]]; then echo "$f"; fi; done <"$listed"; }
+left=$(still_there)
 check "files left after remove: $(echo $left)" test "$left" = /etc/default/vltagent
 left=$(ls -d "${ours[@]}" 2>/dev/null || true)
 check "directories left after remove: $(echo $left)" test "$left" = /etc/veltara
@@ -107,8 +113,7 @@ check "the packages are in state rc" test "$(installed | awk '{print $1}' | sort
 
 say "Purge: nothing stays"
 purge_all
-left=$(while read -r f; do [[ -e $f || -L $f ]] && echo "$f"; done <"$listed"
-       ls -d "${ours[@]}" 2>/dev/null || true)
+left=$(still_there; ls -d "${ours[@]}" 2>/dev/null || true)
 check "nothing left after purge: $(echo $left)" test -z "$left"
 check "no package left" test -z "$(installed)"
 
