@@ -269,4 +269,50 @@ TEST_F(CommandLine, Kxsql) {
   for (const Row& row : rows) check(row);
 }
 
+#ifdef VLT_HAVE_ADMIN
+// vltadmin takes no profile on its command line: its logon dialog lists vlt.ini's
+// sections. Its options are answered before Qt starts, so no row needs a display.
+TEST_F(CommandLine, Admin) {
+  const Row rows[] = {
+      {"vltadmin",
+       {"--help"},
+       Profiles::None,
+       0,
+       "Usage: vltadmin [Qt options]",
+       nullptr,
+       "usage on standard output"},
+      {"vltadmin", {"--help"}, Profiles::None, 0, "VLT_CONFIG_DIR", nullptr, "names the variable"},
+      {"vltadmin",
+       {"--version"},
+       Profiles::None,
+       0,
+       "vltadmin " VLT_VERSION "\n",
+       nullptr,
+       "the build's version"},
+      {"vltadmin",
+       {"-style", "Fusion", "--version"},
+       Profiles::None,
+       0,
+       "vltadmin " VLT_VERSION,
+       nullptr,
+       "Qt's options pass"},
+      {"vltadmin",
+       {"--frobnicate"},
+       Profiles::None,
+       2,
+       nullptr,
+       "vltadmin: unknown option --frobnicate",
+       "refused before any window"},
+      {"vltadmin",
+       {"-platform", "offscreen", "stray"},
+       Profiles::None,
+       2,
+       nullptr,
+       "vltadmin: unexpected argument stray",
+       "Qt's valued option skipped, the stray word refused"},
+  };
+  for (const Row& row : rows) check(row);
+}
+#endif
+
 }  // namespace
