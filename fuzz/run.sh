@@ -50,6 +50,8 @@ run_one() {
     "$t" "${execs:-?}" "${rate:-?}" "$cpurate" "${cov:-?}" "$corp" "$after"
 }
 
+# Symbolised stacks in the logs.
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}
 export -f run_one
 export BUILD SECONDS_EACH RUNS ROOT
 printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one "$@"' _ {}

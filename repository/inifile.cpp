@@ -95,7 +95,10 @@ IniFile IniFile::parse(std::string_view text) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every CR before the LF belongs to the line end ("\r\r\n" from a file converted
+    // twice): a line that kept one would be written back as "...\r\n" and read as
+    // another line, and a section header would no longer be one.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     file.lines_.emplace_back(line);
     start = end + 1;
   }

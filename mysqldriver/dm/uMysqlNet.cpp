@@ -362,8 +362,11 @@ long TMysqlNet::readPacket(const uint8_t*& payload) {
           plain_.pos += 4 + len;
           return static_cast<long>(len);
         }
-        // Room for the whole packet at once, not one block's worth at a time.
-        if (!plain_.makeRoom(4 + len)) {
+        // Room for the packet in a few steps rather than one block's worth at a time,
+        // but only as its blocks arrive: the declared length alone sizes nothing.
+        const size_t room =
+            std::min(4 + len, std::max(plain_.unread() + kReadAheadSize, 2 * plain_.cap));
+        if (!plain_.makeRoom(room)) {
           failRead(ER_NET_PACKET_TOO_LARGE);
           return -1;
         }
