@@ -24,7 +24,8 @@ VLT_FUZZ_TARGET(bind_substitution) {
     // The escaped body never ends the literal: every quote in it is doubled or escaped.
     size_t run = 0;
     for (size_t i = 0; i < body.size(); ++i) {
-      if (mode == vlt::engine::Backslashes::Escape && body[i] == '\\') {
+      // Backslashes escape in strings, never in quoted names.
+      if (mode == vlt::engine::Backslashes::Escape && quote != '`' && body[i] == '\\') {
         ++i;
         continue;
       }
