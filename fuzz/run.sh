@@ -51,7 +51,9 @@ run_one() {
 }
 
 # Symbolised stacks in the logs.
-export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}
+for sym in /usr/lib/llvm-16/bin/llvm-symbolizer "$(command -v llvm-symbolizer)"; do
+  [[ -z ${ASAN_SYMBOLIZER_PATH:-} && -x $sym ]] && export ASAN_SYMBOLIZER_PATH=$sym
+done
 export -f run_one
 export BUILD SECONDS_EACH RUNS ROOT
 printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one "$@"' _ {}

@@ -88,8 +88,9 @@ IniFile IniFile::load(const std::string& path) {
 
 IniFile IniFile::parse(std::string_view text) {
   IniFile file;
-  // Editors on other systems may start the file with a UTF-8 byte-order mark.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Editors on other systems may start the file with a UTF-8 byte-order mark. All are
+  // dropped: one left in the first line would vanish on the next read of text().
+  while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);

@@ -91,6 +91,7 @@ TEST(ProfileText, WrittenTextReadsBackTheSame) {
       {"[wf]\r\r\nhost=h\r\r\n", "[wf]\nhost=h\n", "CR CR LF (converted twice)"},
       {"\r\r", "\n", "only CRs"},
       {"[wf]\nhost=h", "[wf]\nhost=h\n", "no line end after the last line"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[wf]\nhost=h\n", "[wf]\nhost=h\n", "two byte-order marks"},
   };
   for (const Case& c : cases) {
     const IniFile file = IniFile::parse(c.text);
