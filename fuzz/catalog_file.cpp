@@ -1,6 +1,6 @@
 // The catalog file ("My Categories") over hostile text: parsing never nests deeper than
 // its bound, and the writer's round trip holds: read(write(tree)) == tree.
-#include "catalog.h"
+#include "frame/catalog.h"
 #include "fuzzer.h"
 
 namespace {

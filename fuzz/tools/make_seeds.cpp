@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "catalog.h"
 #include "email.h"
+#include "frame/catalog.h"
 #include "inifile.h"
 #include "procs.h"
 #include "textform.h"
