@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target (or those named) for SECONDS each, at most JOBS at once (2 by
 # default), niced. Corpora grow under BUILD/corpus/<target> from the committed seeds;
-# findings land minimised in BUILD/findings/<target>. Prints one line per target.
+# findings land minimised in BUILD/findings/<target>. Prints one line per target (the
+# findings column counts this run's new ones).
 #   fuzz/run.sh BUILD SECONDS [TARGET...]
 # FUZZ_RUNS caps the executions per target (default: no cap); FUZZ_JOBS the parallelism.
 set -uo pipefail
@@ -24,7 +25,7 @@ run_one() {
   [[ -d $ROOT/fuzz/corpus/$t ]] && seeds+=("$ROOT/fuzz/corpus/$t")
   [[ -d $ROOT/fuzz/findings/$t ]] && seeds+=("$ROOT/fuzz/findings/$t")
   local before
-  before=$(find "$found" -type f | wc -l)
+  before=$(find "$found" -type f ! -name 'minimised-*' | wc -l)
   nice -n 10 /usr/bin/time -f '%U %S' -o "$BUILD/logs/$t.time" "$exe" "$corpus" "${seeds[@]}" "${dict[@]}" -max_total_time="$SECONDS_EACH" \
     -runs="$RUNS" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -artifact_prefix="$found/" -print_final_stats=1 -close_fd_mask=1 >"$log" 2>&1
@@ -47,7 +48,7 @@ run_one() {
   corp=$(find "$corpus" -type f | wc -l)
   after=$(find "$found" -type f ! -name 'minimised-*' | wc -l)
   printf '%-18s %10s execs %6s exec/s %7s exec/cpu-s %6s edges %6s corpus %3s findings\n' \
-    "$t" "${execs:-?}" "${rate:-?}" "$cpurate" "${cov:-?}" "$corp" "$after"
+    "$t" "${execs:-?}" "${rate:-?}" "$cpurate" "${cov:-?}" "$corp" "$((after - before))"
 }
 
 # Symbolised stacks in the logs.
