@@ -97,8 +97,9 @@ TEST(ProfileText, WrittenTextReadsBackTheSame) {
     const IniFile file = IniFile::parse(c.text);
     EXPECT_EQ(file.text(), c.written) << c.why;
     EXPECT_EQ(IniFile::parse(file.text()).text(), file.text()) << c.why;
-    if (std::string_view(c.text).starts_with("[wf]"))
+    if (std::string_view(c.text).find("[wf]") != std::string_view::npos) {
       EXPECT_EQ(file.value("wf", "host"), "h") << c.why;
+    }
   }
 }
 
