@@ -36,6 +36,10 @@ TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   descriptionMemo_ = new QPlainTextEdit;
   descriptionMemo_->setObjectName(QStringLiteral("Memo1"));
   descriptionMemo_->setReadOnly(true);
+  // The lists sit in group boxes, whose titles a screen reader does not read as names.
+  rolesList_->setAccessibleName(QStringLiteral("Roles"));
+  functionsList_->setAccessibleName(QStringLiteral("Functions"));
+  descriptionMemo_->setAccessibleName(QStringLiteral("Function description"));
   descriptionMemo_->setPlaceholderText(QStringLiteral("Click a function to see what it grants."));
   descriptionMemo_->setMaximumHeight(fontMetrics().lineSpacing() * 4);
   btnAdd_ = new QPushButton(QStringLiteral("Add"));
@@ -54,7 +58,9 @@ TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   auto* roleLayout = new QVBoxLayout(role);
   roleLayout->setContentsMargins(0, 0, 0, 0);
   auto* name = new QHBoxLayout;
-  name->addWidget(new QLabel(QStringLiteral("Name")));
+  auto* nameLabel = new QLabel(QStringLiteral("&Name"));
+  nameLabel->setBuddy(nameEdit_);
+  name->addWidget(nameLabel);
   name->addWidget(nameEdit_);
   roleLayout->addLayout(name);
   auto* functions = new QGroupBox(QStringLiteral("Functions"));
@@ -70,8 +76,8 @@ TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   layout->addLayout(buttons);
   resize(620, 380);
 
-  nameEdit_->installEventFilter(this);
-  functionsList_->installEventFilter(this);
+  // Only what changes a value is a change: typing a name, ticking a function.
+  connect(nameEdit_, &QLineEdit::textEdited, this, &TfrmRoles::markChanged);
   connect(functionsList_, &QListWidget::itemChanged, this, [this] {
     if (!filling_) markChanged();
   });
@@ -98,11 +104,6 @@ TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   filling_ = false;
   setEditing(false);
   setRoleFieldsEnabled(false);
-}
-
-bool TfrmRoles::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) markChanged();
-  return QDialog::eventFilter(watched, event);
 }
 
 void TfrmRoles::markChanged() {

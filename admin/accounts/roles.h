@@ -29,9 +29,6 @@ class TfrmRoles : public QDialog {
   void remove();
   void cancel();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void showRole(const QString& role);
   void setEditing(bool on);

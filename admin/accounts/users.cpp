@@ -77,6 +77,9 @@ TfrmUsers::TfrmUsers(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   btnCancel_->setObjectName(QStringLiteral("btnCancel"));
   for (QPushButton* b : {btnAdd_, btnDelete_, btnSave_, btnCancel_}) b->setAutoDefault(false);
 
+  // The lists sit in group boxes, whose titles a screen reader does not read as names.
+  usersList_->setAccessibleName(QStringLiteral("Users"));
+  rolesList_->setAccessibleName(QStringLiteral("Roles"));
   auto* users = new QGroupBox(QStringLiteral("Users"));
   (new QVBoxLayout(users))->addWidget(usersList_);
   auto* account = new QGroupBox(QStringLiteral("Account"));
@@ -102,9 +105,14 @@ TfrmUsers::TfrmUsers(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   emailEdit_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('m')) * 16);
   resize(860, 320);
 
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           userIdEdit_, passwordEdit_, nameEdit_, phoneEdit_, emailEdit_, expiresBox_, rolesList_})
-    w->installEventFilter(this);
+  // A change is what changes a value: typing, ticking, a new date. Tab, Escape and the
+  // arrows only move around. A click on the date box counts too (it opens the calendar).
+  for (QLineEdit* e : {userIdEdit_, passwordEdit_, nameEdit_, phoneEdit_, emailEdit_})
+    connect(e, &QLineEdit::textEdited, this, &TfrmUsers::markChanged);
+  connect(expiresBox_, &QDateEdit::dateChanged, this, [this] {
+    if (!filling_) markChanged();
+  });
+  expiresBox_->installEventFilter(this);
   connect(rolesList_, &QListWidget::itemChanged, this, [this] {
     if (!filling_) markChanged();
   });
@@ -130,8 +138,8 @@ TfrmUsers::TfrmUsers(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
 }
 
 bool TfrmUsers::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress ||
-      (watched == expiresBox_ && event->type() == QEvent::MouseButtonPress))
+  if (watched == expiresBox_ && event->type() == QEvent::MouseButtonPress &&
+      expiresBox_->isEnabled())
     markChanged();
   return QDialog::eventFilter(watched, event);
 }
@@ -187,7 +195,9 @@ void TfrmUsers::add() {
   clearFields();
   userIdEdit_->setEnabled(true);
   setFieldsEnabled(true);
+  filling_ = true;
   expiresBox_->setValue(std::nullopt);
+  filling_ = false;
   signOnLabel_->setText(
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   signOnCountLabel_->setText(QStringLiteral("0"));

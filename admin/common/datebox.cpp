@@ -29,8 +29,15 @@ void DateBox::keyPressEvent(QKeyEvent* event) {
     setValue(std::nullopt);
     return;
   }
-  // Typing into an empty box starts from today rather than from the empty marker.
-  if (!value() && !event->text().isEmpty()) setDate(QDate::currentDate());
+  // Typing a digit into an empty box starts from today rather than from the empty marker;
+  // Tab, Escape, Enter and the arrows leave an empty box empty.
+  if (!value() && !event->text().isEmpty() && event->text().at(0).isDigit())
+    setDate(QDate::currentDate());
+  if (!value() && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+                   event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+    event->accept();
+    return;
+  }
   QDateEdit::keyPressEvent(event);
 }
 

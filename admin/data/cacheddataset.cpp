@@ -113,6 +113,30 @@ void CachedDataset::setField(int column, CdsValue value) {
   rows_.at(static_cast<size_t>(current_)).values.at(static_cast<size_t>(column)) = std::move(value);
 }
 
+void CachedDataset::setDefault(int column, CdsValue value) {
+  if (current_ < 0) return;
+  setField(column, value);
+  saved_.values.at(static_cast<size_t>(column)) = std::move(value);
+}
+
+bool CachedDataset::revertRecord(int row) {
+  if (row < 0 || row >= rowCount() || row == current_) return false;
+  Row& r = rows_[static_cast<size_t>(row)];
+  switch (r.state) {
+    case State::Unchanged:
+      return false;
+    case State::Inserted:
+      rows_.erase(rows_.begin() + row);
+      if (current_ > row) --current_;
+      return true;
+    case State::Modified:
+      r.values = r.original;
+      r.state = State::Unchanged;
+      return true;
+  }
+  return false;
+}
+
 bool CachedDataset::modified() const {
   return current_ >= 0 && rows_[static_cast<size_t>(current_)].values != saved_.values;
 }

@@ -54,6 +54,9 @@ class CachedDataset {
   int append();
   void setField(int column, CdsValue value);
   int current() const { return current_; }
+  // Gives the current record a starting value that does not count as a change (the
+  // defaults of a new record).
+  void setDefault(int column, CdsValue value);
   // True when the current record differs from what it was when editing began.
   bool modified() const;
 
@@ -68,6 +71,10 @@ class CachedDataset {
 
   // Rows whose change has not reached the database yet (after a failed apply).
   int pendingCount() const;
+  // Drops the pending change of a row that is not being edited: a row the database never
+  // took is removed, a changed one gets the values it last had there. False when the row
+  // had no pending change.
+  bool revertRecord(int row);
 
  private:
   enum class State { Unchanged, Inserted, Modified };

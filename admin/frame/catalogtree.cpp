@@ -41,6 +41,7 @@ void collect(const QTreeWidgetItem* item, QList<CatalogEntry>& out) {
 CatalogTree::CatalogTree(Role role, const QString& caption, QWidget* parent)
     : QTreeWidget(parent), role_(role) {
   setHeaderLabel(caption);
+  setAccessibleName(caption);  // a header is not read as the tree's name
   header()->setSectionsClickable(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);

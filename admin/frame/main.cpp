@@ -36,7 +36,9 @@
 #include "procs.h"
 #include "schema.h"
 #include "selectors.h"
+#include "setup/emails.h"
 #include "setup/options.h"
+#include "setup/sqlfunctions.h"
 
 namespace vlt::admin {
 namespace {
@@ -81,6 +83,10 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
                    [this](QWidget* parent) { return new TfrmOptions(*dm_, parent); });
   setDialogFactory(QStringLiteral("Roles"),
                    [this](QWidget* parent) { return new TfrmRoles(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Emails"),
+                   [this](QWidget* parent) { return new TfrmEmails(*dm_, parent); });
+  setDialogFactory(QStringLiteral("SQL Functions"),
+                   [this](QWidget* parent) { return new TfrmSqlFunctions(*dm_, parent); });
 }
 
 TfrmMain::~TfrmMain() {

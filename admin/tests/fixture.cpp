@@ -1,8 +1,15 @@
 #include "fixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -133,6 +140,29 @@ bool signOnThroughDialog(QWidget* mainWindow, const QString& user, const QString
   });
   main->connectDatabase();
   return accepted;
+}
+
+QStringList unnamedControls(QWidget* root) {
+  QStringList out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                         qobject_cast<QTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                         qobject_cast<QAbstractSpinBox*>(w) ||
+                         qobject_cast<QAbstractItemView*>(w) || qobject_cast<QAbstractButton*>(w);
+    // Parts of a composite control (a combo box's line edit and list) are named by it.
+    QWidget* p = w->parentWidget();
+    bool part = false;
+    for (; p != nullptr && p != root; p = p->parentWidget())
+      if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p) ||
+          qobject_cast<QAbstractItemView*>(p))
+        part = true;
+    if (!control || part || !w->isVisibleTo(root)) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    if (a == nullptr || a->text(QAccessible::Name).trimmed().isEmpty())
+      out << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                        : w->objectName());
+  }
+  return out;
 }
 
 }  // namespace vlt::admin::test

@@ -89,4 +89,9 @@ void whenModal(std::function<void(QWidget*)> step);
 // True when the dialog was accepted.
 bool signOnThroughDialog(QWidget* mainWindow, const QString& user, const QString& password);
 
+// The controls under `root` that a screen reader would read without a name (line and
+// text edits, combo, spin and date boxes, lists, trees, tables, buttons and check boxes),
+// each by its objectName or, without one, its class.
+QStringList unnamedControls(QWidget* root);
+
 }  // namespace vlt::admin::test

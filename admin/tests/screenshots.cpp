@@ -2,7 +2,7 @@
 // repository in the private MariaDB, so that their look can be judged: the main window
 // disconnected and connected with a catalog, the logon dialog, a designer window with a
 // small process, its Properties panel for every kind of node, the bind editor, Users,
-// Roles, Options and About. Run under Xvfb (`./run screenshots`).
+// Roles, Options, Emails, SQL Functions and About. Run under Xvfb (`./run screenshots`).
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -65,8 +65,15 @@ int main(int argc, char** argv) {
   for (const char* p : {"ExpenseApproval", "Onboarding", "PurchaseOrder", "Travel"})
     db.exec(QStringLiteral("insert into WF_PROCESS (PROCESS) values ('%1')").arg(p));
   db.exec(
-      "insert into WF_EMAIL_HDR (EMAIL_ID, EMAIL_NAME) values ('1', 'Routing problem'), "
-      "('2', 'Approval request')");
+      "insert into WF_EMAIL_HDR values ('1', 'Routing problem', 'Routing problem in %PROCESS%', "
+      "'The process %PROCESS% could not route instance %INSTANCE%.', 'text/plain'), "
+      "('2', 'Approval request', 'Please approve expense claim %1', "
+      "'<p>Please approve the claim of <b>%2</b> for %3.</p>\\n<p>Reply YES or NO.</p>', "
+      "'text/html')");
+  db.exec(
+      "insert into WF_SQL_HDR values ('MANAGER', 'Manager of an employee', 'HR', "
+      "'select MANAGER_EMAIL\\nfrom EMPLOYEE\\nwhere EMPLOYEE_ID = :1'), "
+      "('AMOUNT', 'Amount of a claim', 'Finance', 'select AMOUNT from EXPENSE where ID = :1')");
   db.exec("update WF_SETTINGS set VAL = '1' where IDENTIFIER = 'EMAIL_ID'");
 
   RecordingMessenger messenger;
@@ -150,9 +157,9 @@ int main(int argc, char** argv) {
   TfrmAbout about(&main);
   ok &= save(&about, dir, "about");
 
-  for (const char* function : {"Users", "Roles", "Options"}) {
+  for (const char* function : {"Users", "Roles", "Options", "Emails", "SQL Functions"}) {
     whenModal([&, function](QWidget* modal) {
-      ok &= save(modal, dir, QString::fromLatin1(function).toLower());
+      ok &= save(modal, dir, QString::fromLatin1(function).toLower().replace(' ', '-'));
       qobject_cast<QDialog*>(modal)->reject();
     });
     main.runGuarded(QString::fromLatin1(function));

@@ -62,6 +62,7 @@ class TestMain : public QObject {
   void catalogFileRoundTrip();
   void closeWritesCatalogExitDoesNot();
   void catalogMenus();
+  void catalogTreesHaveNames();
   void deleteProcess();
   void failingStatementIsReportedAndTheRestRuns();
   void renameInPlace_data();
@@ -361,6 +362,15 @@ void TestMain::closeWritesCatalogExitDoesNot() {
   QVERIFY(!main_->isVisible());
   QVERIFY(!QFile::exists(dir_.filePath("wf_catalog")));
   QVERIFY(messenger_.boxes.isEmpty());  // no save question either
+}
+
+void TestMain::catalogTreesHaveNames() {
+  // A screen reader names a tree by its accessible name, not by its header.
+  main_->show();
+  main_->setConnected(true);
+  QCOMPARE(unnamedControls(main_->pnlCatalog), QStringList{});
+  QCOMPARE(main_->tvCategories->accessibleName(), QString("My Categories"));
+  QCOMPARE(main_->tvProcesses->accessibleName(), QString("All Processes"));
 }
 
 void TestMain::catalogMenus() {

@@ -1,6 +1,7 @@
 // The users and roles dialogs driven with keys and clicks against a fresh repository:
 // browsing, add, save (passwords hashed, never shown; never-expiring accounts stay so),
 // delete, the close question, and roles with their rename carried to the users.
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,6 +117,10 @@ class TestUsers : public QObject {
   void rolesAddAndDuplicate();
   void roleRenameCarriesToUsers();
   void roleDeleteAndDescriptions();
+  void readingWithKeysIsNoChange_data();
+  void readingWithKeysIsNoChange();
+  void tabbingThroughAnEmptyExpiryLeavesItEmpty();
+  void everyControlHasAName();
 
  private:
   std::unique_ptr<AdminDb> db_;
@@ -424,6 +429,81 @@ void TestUsers::roleDeleteAndDescriptions() {
   QVERIFY(items(ui.functions, true).isEmpty());
   d.close();  // no question in the roles dialog
   QVERIFY(messenger_.boxes.isEmpty());
+}
+
+void TestUsers::readingWithKeysIsNoChange_data() {
+  QTest::addColumn<bool>("roles");
+  QTest::newRow("users") << false;
+  QTest::newRow("roles") << true;
+}
+
+void TestUsers::readingWithKeysIsNoChange() {
+  // Someone reading an account with the keyboard moves through every control with Tab,
+  // the arrows, Home and End, then leaves with Escape: nothing changed, nothing asked.
+  QFETCH(bool, roles);
+  std::unique_ptr<QDialog> d;
+  if (roles)
+    d = std::make_unique<TfrmRoles>(*dm_);
+  else
+    d = std::make_unique<TfrmUsers>(*dm_);
+  d->show();
+  QApplication::setActiveWindow(d.get());
+  auto* list = d->findChild<QListWidget*>("ListBox2");
+  select(list, roles ? "Administrator" : "alice");  // alice never expires: an empty box
+  QList<QWidget*> controls;
+  for (const char* name :
+       {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "cxDateEdit1", "CheckListBox1", "Memo1"})
+    if (auto* w = d->findChild<QWidget*>(name); w && w->isEnabled()) controls << w;
+  QVERIFY(controls.size() >= 2);
+  for (QWidget* w : controls)
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left,
+                        Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown,
+                        Qt::Key_Shift, Qt::Key_Control})
+      QTest::keyClick(w, key);
+  QVERIFY(!d->findChild<QPushButton*>("btnSave")->isEnabled());
+  QVERIFY(d->findChild<QPushButton*>("btnAdd")->isEnabled());
+  const QStringList before = db_->rows("select * from WF_USER order by 1");
+  QTest::keyClick(controls.first(), Qt::Key_Escape);
+  QVERIFY(messenger_.boxes.isEmpty());
+  QVERIFY(!d->isVisible());
+  QCOMPARE(db_->rows("select * from WF_USER order by 1"), before);
+}
+
+void TestUsers::tabbingThroughAnEmptyExpiryLeavesItEmpty() {
+  TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
+  d.show();
+  QApplication::setActiveWindow(&d);
+  QTest::mouseClick(ui.add, Qt::LeftButton);
+  QTest::keyClicks(ui.id, "kim");
+  QTest::keyClicks(ui.password, "pw1");
+  QTest::keyClicks(ui.name, "Kim");
+  QTest::keyClicks(ui.phone, "1");
+  QTest::keyClicks(ui.email, "kim@example.com");
+  for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab, Qt::Key_Up, Qt::Key_Down})
+    QTest::keyClick(ui.expires, key);
+  QVERIFY(!ui.expires->value());
+  QTest::mouseClick(ui.save, Qt::LeftButton);
+  QCOMPARE(db_->value("select EXPIRY_DTTM from WF_USER where USERID = 'kim'"),
+           QString("0000-00-00 00:00:00"));
+  // Typing a digit still starts a date.
+  QTest::keyClick(ui.expires, Qt::Key_2);
+  QVERIFY(ui.expires->value());
+}
+
+void TestUsers::everyControlHasAName() {
+  TfrmUsers users(*dm_);
+  TfrmRoles roles(*dm_);
+  for (QDialog* d : {static_cast<QDialog*>(&users), static_cast<QDialog*>(&roles)}) {
+    d->show();
+    select(d->findChild<QListWidget*>("ListBox2"), d == &users ? "alice" : "Administrator");
+    QCOMPARE(unnamedControls(d), QStringList{});
+  }
+  QCOMPARE(roles.findChild<QLineEdit*>("Edit1")->accessibleName(), QString());  // from its label
+  QAccessibleInterface* name =
+      QAccessible::queryAccessibleInterface(roles.findChild<QLineEdit*>("Edit1"));
+  QCOMPARE(name->text(QAccessible::Name), QString("Name"));
 }
 
 QTEST_MAIN(TestUsers)
