@@ -89,6 +89,21 @@ create index WF_INSTANCE_NODE_STATUS
 create index WF_INSTANCE_NODE_METRIC
   on WF_INSTANCE_NODE (PROCESS, NODE, NODE_STATUS)
 
+create table WF_METRIC_HIT (
+  PROCESS nvarchar(90) not null,
+  INSTANCE int not null,
+  FROM_NODE nvarchar(128) not null,
+  TO_NODE nvarchar(128) not null,
+  HOURS int not null,
+  FROM_DONE datetime2(0) not null,
+  HANDLE_NODE nvarchar(128),
+  FIRED datetime2(0) not null,
+  STARTED datetime2(0),
+  RAN datetime2(0),
+  constraint WF_METRIC_HIT_PK primary key (PROCESS, INSTANCE, FROM_NODE, TO_NODE, HOURS,
+    FROM_DONE)
+)
+
 create table WF_INSTANCE_LOG (
   PROCESS nvarchar(90) not null,
   INSTANCE int not null,

@@ -59,7 +59,7 @@ TEST(InstallScripts, StatementsHoldNoParameters) {
 
 TEST(InstallScripts, EveryDialectCreatesTheSameTablesAndRows) {
   const std::set<std::string> tables = tablesOf(readScript("vlt_mysql.sql"));
-  EXPECT_EQ(tables.size(), 16u);
+  EXPECT_EQ(tables.size(), 17u);
   const char* const identifiers[] = {
       "STATUS",        "EMAIL_ID",    "DELETECONFIRM",  "CORPTYPE",    "CORPHOST",
       "CORPNAME",      "CORPUSERID",  "CORPPASSWORD",   "EMAILSERVER", "EMAILPORT",
