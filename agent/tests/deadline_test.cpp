@@ -41,9 +41,10 @@ class Deadline : public AgentTest {
 };
 
 // 29 hours is past the 2-hour metric only; 31 hours is past both; the handlers run
-// once each however many ticks follow, and the waiting instance stays held.
+// once each however many ticks follow, and the waiting instances stay held.
 TEST_F(Deadline, EachMetricFiresAtItsOwnHoursOverWholeDays) {
   twoMetrics();
+  engine({"Long", "0"});
   engine({"Long", "0"});
   ASSERT_EQ(status("Long", 1), "HLD");
   startAgent();
@@ -51,20 +52,18 @@ TEST_F(Deadline, EachMetricFiresAtItsOwnHoursOverWholeDays) {
   EXPECT_EQ(logged("H2") + logged("H30"), 0) << "nothing is late yet";
 
   completedHoursAgo("Long", 1, "S", 29);
-  tick();
-  EXPECT_EQ(logged("H2"), 1);
-  EXPECT_EQ(logged("H30"), 0) << "29 hours do not miss a 30-hour target";
-
-  completedHoursAgo("Long", 1, "S", 31);
-  for (int i = 0; i < 3; ++i) tick();
-  EXPECT_EQ(logged("H2"), 1);
-  EXPECT_EQ(logged("H30"), 1);
-  EXPECT_EQ(status("Long", 1), "HLD");
-  EXPECT_EQ(edges("Long", 1), (Lines{"H2>=CMP", "H30>=CMP", "S>W=CMP", "T>=INI", "U>=INI",
+  completedHoursAgo("Long", 2, "S", 31);
+  for (int i = 0; i < 4; ++i) tick();
+  EXPECT_EQ(rows("select INSTANCE, NODE from WF_INSTANCE_LOG where NODE like 'H%' order by "
+                 "INSTANCE, NODE"),
+            (Lines{"1|H2", "2|H2", "2|H30"}))
+      << "29 hours do not miss a 30-hour target";
+  for (int i : {1, 2}) EXPECT_EQ(status("Long", i), "HLD");
+  EXPECT_EQ(edges("Long", 1), (Lines{"H2>=CMP", "H30>=INI", "S>W=CMP", "T>=INI", "U>=INI",
                                      "W>=CMP"}));
-  EXPECT_EQ(rows("select TO_NODE, HOURS, STARTED is not null, RAN is not null from "
-                 "WF_METRIC_HIT order by HOURS"),
-            (Lines{"U|2|1|1", "T|30|1|1"}));
+  EXPECT_EQ(rows("select INSTANCE, TO_NODE, HOURS, STARTED is not null, RAN is not null from "
+                 "WF_METRIC_HIT order by INSTANCE, HOURS"),
+            (Lines{"1|U|2|1|1", "2|U|2|1|1", "2|T|30|1|1"}));
   EXPECT_EQ(log_.lines, Lines{});
   EXPECT_EQ(systemLog(), Lines{});
 }
