@@ -28,14 +28,17 @@
 #include "catalogtree.h"
 #include "child.h"
 #include "logon.h"
+#include "metrics.h"
 #include "options.h"
 #include "processes.h"
+#include "processlog.h"
 #include "procs.h"
 #include "properties.h"
 #include "roles.h"
 #include "saveas.h"
 #include "schema.h"
 #include "selectors.h"
+#include "systemlog.h"
 #include "users.h"
 
 namespace vlt::admin {
@@ -81,6 +84,13 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
                    [this](QWidget* parent) { return new TfrmOptions(*dm_, parent); });
   setDialogFactory(QStringLiteral("Roles"),
                    [this](QWidget* parent) { return new TfrmRoles(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Process Log"), [this](QWidget* parent) {
+    return new TfrmProcessLog(*dm_, messenger_, parent);
+  });
+  setDialogFactory(QStringLiteral("System Log"),
+                   [this](QWidget* parent) { return new TfrmSystemLog(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Run Metrics"),
+                   [this](QWidget* parent) { return new TfrmMetrics(*dm_, parent); });
 }
 
 TfrmMain::~TfrmMain() {

@@ -111,8 +111,8 @@ bool record(Tdm& dm, const DeadlineHit& hit) {
 // Sets STARTED from `from` to `to` ("null" or "now()"); true when this call changed it.
 bool setStarted(Tdm& dm, const DeadlineHit& hit, const char* to, const char* from) {
   dbx::Query q(dm.VLT);
-  const std::string sql = std::string("update WF_METRIC_HIT set STARTED = ") + to + kKey +
-                          " and STARTED is " + from;
+  const std::string sql =
+      std::string("update WF_METRIC_HIT set STARTED = ") + to + kKey + " and STARTED is " + from;
   try {
     q.setSql(sql);
     bindKey(q, hit);
@@ -141,9 +141,7 @@ std::vector<DeadlineHit> claimHandlerRuns(Tdm& dm) {
   return claimed;
 }
 
-void releaseHandlerRun(Tdm& dm, const DeadlineHit& hit) {
-  setStarted(dm, hit, "null", "not null");
-}
+void releaseHandlerRun(Tdm& dm, const DeadlineHit& hit) { setStarted(dm, hit, "null", "not null"); }
 
 std::string describeHit(const DeadlineHit& hit) {
   // Names are stored text: a line break in one must not start a line of its own.
@@ -154,11 +152,11 @@ std::string describeHit(const DeadlineHit& hit) {
     return text;
   };
   const long long tenths = hit.elapsedSeconds / 360;
-  std::string line = "Process " + flat(hit.process) + ", instance " +
-                     std::to_string(hit.instance) + ": from " + flat(hit.fromNode) + " to " +
-                     flat(hit.toNode) + " took longer than " + std::to_string(hit.hours) +
-                     " hour(s) (" + std::to_string(tenths / 10) + "." +
-                     std::to_string(tenths % 10) + " since " + flat(hit.fromCompleted) + "); ";
+  std::string line = "Process " + flat(hit.process) + ", instance " + std::to_string(hit.instance) +
+                     ": from " + flat(hit.fromNode) + " to " + flat(hit.toNode) +
+                     " took longer than " + std::to_string(hit.hours) + " hour(s) (" +
+                     std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " since " +
+                     flat(hit.fromCompleted) + "); ";
   line += hit.handleNode.empty() ? std::string("no handling node.")
                                  : "handling node " + flat(hit.handleNode) + " to run.";
   return line;

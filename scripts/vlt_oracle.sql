@@ -233,6 +233,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)
 
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'CONNECTIONS', 'EMAILCOPYFROM', D.VAL from WF_SETTINGS D
+  where D.SECTION = 'CONNECTIONS' and D.IDENTIFIER = 'EMAILDEFAULT'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'CONNECTIONS' and W.IDENTIFIER = 'EMAILCOPYFROM')
+
 insert into WF_FUNCTION (FUNCTION, FUNCTION_DESC)
   select S.FUNCTION, S.FUNCTION_DESC from (
   select 'Connections' as FUNCTION, 'Change the corporate database and the mail server settings.' as FUNCTION_DESC from dual

@@ -29,8 +29,7 @@ class Deadline : public AgentTest {
     sql("insert into WF_PROCESS_METRIC values ('Long','S','T','thirty',30,'H30'),"
         "('Long','S','U','two',2,'H2')");
   }
-  void completedHoursAgo(const std::string& p, int instance, const std::string& node,
-                         int hours) {
+  void completedHoursAgo(const std::string& p, int instance, const std::string& node, int hours) {
     sql("update WF_INSTANCE_NODE set COMPLETED = now() - interval " + std::to_string(hours) +
         " hour where PROCESS = '" + p + "' and INSTANCE = " + std::to_string(instance) +
         " and NODE = '" + node + "'");
@@ -59,8 +58,8 @@ TEST_F(Deadline, EachMetricFiresAtItsOwnHoursOverWholeDays) {
             (Lines{"1|H2", "2|H2", "2|H30"}))
       << "29 hours do not miss a 30-hour target";
   for (int i : {1, 2}) EXPECT_EQ(status("Long", i), "HLD");
-  EXPECT_EQ(edges("Long", 1), (Lines{"H2>=CMP", "H30>=INI", "S>W=CMP", "T>=INI", "U>=INI",
-                                     "W>=CMP"}));
+  EXPECT_EQ(edges("Long", 1),
+            (Lines{"H2>=CMP", "H30>=INI", "S>W=CMP", "T>=INI", "U>=INI", "W>=CMP"}));
   EXPECT_EQ(rows("select INSTANCE, TO_NODE, HOURS, STARTED is not null, RAN is not null from "
                  "WF_METRIC_HIT order by INSTANCE, HOURS"),
             (Lines{"1|U|2|1|1", "2|U|2|1|1", "2|T|30|1|1"}));
@@ -97,7 +96,8 @@ TEST_F(Deadline, RacingScannersRecordAndClaimEachTargetOnce) {
     sql("insert into WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,STATUS_DTTM) values ('Long'," +
         std::to_string(i) + ",'','HLD',now())");
     sql("insert into WF_INSTANCE_NODE (PROCESS,INSTANCE,NODE,NODE_STATUS,NEXT_NODE,VAL) values "
-        "('Long'," + std::to_string(i) + ",'S','CMP','W','')");
+        "('Long'," +
+        std::to_string(i) + ",'S','CMP','W','')");
     completedHoursAgo("Long", i, "S", 40);
   }
   std::vector<size_t> recorded(kScanners), claimed(kScanners);
@@ -118,8 +118,7 @@ TEST_F(Deadline, RacingScannersRecordAndClaimEachTargetOnce) {
   }
   EXPECT_EQ(recordedAll, 2u * kInstances);
   EXPECT_EQ(claimedAll, 2u * kInstances);
-  EXPECT_EQ(count("select count(*) from WF_METRIC_HIT where STARTED is not null"),
-            2 * kInstances);
+  EXPECT_EQ(count("select count(*) from WF_METRIC_HIT where STARTED is not null"), 2 * kInstances);
   EXPECT_EQ(systemLog(), Lines{});
 }
 

@@ -66,7 +66,7 @@ TEST(InstallScripts, EveryDialectCreatesTheSameTablesAndRows) {
       "EMAILDEFAULT",  "DBPOLEMINS",  "INTERFACETABLE", "PARMPROCESS", "PARMINSTANCE",
       "PARMCUSTOM",    "POPHOSTNAME", "POPACCOUNTNAME", "POPPASSWORD", "MAXENGINES",
       "REPLYSENDERCHECK", "EMAILUSERID", "EMAILPASSWORD", "EMAILTLS", "EMAILCAFILE",
-      "POPTLS",        "POPCAFILE"};
+      "POPTLS",        "POPCAFILE", "EMAILCOPYFROM"};
   for (const char* name : kScripts) {
     const std::string script = readScript(name);
     EXPECT_EQ(tablesOf(script), tables) << name;
