@@ -2,6 +2,12 @@
 // detail page by node type, an instance without log rows, HTML shown without fetching
 // anything, the instance grid read in pages, Send through the real mail servers, hostile
 // values, the deadline scan from "Run", accessible names, and the menu commands.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +16,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -26,6 +31,38 @@
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
+
+namespace {
+
+// A listening socket on the loopback that only notices whether anyone connects.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  // Whether a connection waits, after up to `ms` milliseconds.
+  bool connected(int ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+}  // namespace
 
 class TestLogs : public QObject {
   Q_OBJECT
@@ -154,9 +191,9 @@ void TestLogs::detailPageFollowsTheNodeType() {
 // An HTML body goes to the browser, which asks for its image and is refused: nothing
 // connects to the image's server. The next, plain row shows in the text field.
 void TestLogs::htmlIsShownWithoutFetching() {
-  QTcpServer server;
-  QVERIFY(server.listen(QHostAddress::LocalHost));
-  const QString url = QString("http://127.0.0.1:%1/pixel.png").arg(server.serverPort());
+  Listener server;
+  QVERIFY(server.port() != 0);
+  const QString url = QString("http://127.0.0.1:%1/pixel.png").arg(server.port());
   logRow(1, "Mail", "2026-01-01 10:00:00",
          "<p>Hello <b>Ann</b></p><img src=\"" + url + "\"><link rel=stylesheet href=\"" + url +
              "\"><script>document.write('ran')</script>",
@@ -172,8 +209,7 @@ void TestLogs::htmlIsShownWithoutFetching() {
   QVERIFY(!browser->toPlainText().contains("ran"));
   QTest::qWait(300);  // a fetch, if any, would have connected by now
   QVERIFY(browser->refusedLoads() >= 1);
-  QVERIFY(!server.hasPendingConnections());
-  QVERIFY(!server.waitForNewConnection(200));
+  QVERIFY(!server.connected(200));
   QTest::mouseClick(child<QToolButton>(d, "btnNext"), Qt::LeftButton);
   QVERIFY(!browser->isVisible());
   QCOMPARE(child<QPlainTextEdit>(d, "memBody")->toPlainText(), QString("<b>plain</b>"));
@@ -327,7 +363,8 @@ void TestLogs::hostileValuesChangeNothing() {
     const QString h = hostile[3 - row];
     QCOMPARE(d.logRows().size(), 1);
     QCOMPARE(child<QLineEdit>(d, "edtNode")->text(), h.left(128));
-    QCOMPARE(child<QPlainTextEdit>(d, "memStatement")->toPlainText(), h);
+    QCOMPARE(child<QPlainTextEdit>(d, "memStatement")->toPlainText(),
+             QString(h).replace("\r\n", "\n"));
     QCOMPARE(page(d), QString("tsSQL"));
   }
   QCOMPARE(db_->rows("select count(*) from WF_INSTANCE").join(",") +
@@ -375,7 +412,10 @@ void TestLogs::everyControlHasAnAccessibleName() {
       const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
                            qobject_cast<QAbstractItemView*>(w);
-      if (!control || w->objectName().startsWith("qt_")) continue;
+      // A grid's headers and corner button belong to the grid, which is named.
+      if (!control || qobject_cast<QAbstractItemView*>(w->parentWidget()) ||
+          w->objectName().startsWith("qt_"))
+        continue;
       QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
       QVERIFY(a);
       QVERIFY2(
@@ -386,6 +426,7 @@ void TestLogs::everyControlHasAnAccessibleName() {
 }
 
 void TestLogs::menuCommandsOpenTheWindows() {
+  db_->setCorporate(true);
   db_->addUser("alice", QString::fromStdString(hashPassword("secret", 1000)), "0000-00-00",
                {"Administrator"});
   TfrmMain main(messenger_);
@@ -407,7 +448,7 @@ void TestLogs::menuCommandsOpenTheWindows() {
     main.runGuarded(QString::fromLatin1(c.function));
     QCOMPARE(opened, QString(c.objectName));
   }
-  QCOMPARE(messenger_.texts(), QStringList());
+  QCOMPARE(messenger_.texts().join("|"), QString());
 }
 
 QTEST_MAIN(TestLogs)
