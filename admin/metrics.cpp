@@ -24,7 +24,9 @@ TfrmMetrics::TfrmMetrics(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(d
   hits_ = new QListWidget;
   hits_->setObjectName(QStringLiteral("lstHits"));
   hits_->setAccessibleName(QStringLiteral("Missed targets"));
-  hits_->setMinimumHeight(140);
+  hits_->setMinimumSize(620, 140);
+  hits_->setWordWrap(true);
+  hits_->setResizeMode(QListView::Adjust);
   auto* hitsLabel = new QLabel(QStringLiteral("Missed targets"));
   hitsLabel->setBuddy(hits_);
   run_ = new QPushButton(QStringLiteral("Run"));

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,11 +34,11 @@ QPlainTextEdit* readOnlyText(const char* objectName, const QString& accessibleNa
   return e;
 }
 
-QToolButton* navButton(const char* objectName, Qt::ArrowType arrow, const QString& hint,
+QToolButton* navButton(const char* objectName, QStyle::StandardPixmap icon, const QString& hint,
                        const QString& name) {
   auto* b = new QToolButton;
   b->setObjectName(QLatin1String(objectName));
-  b->setArrowType(arrow);
+  b->setIcon(b->style()->standardIcon(icon));
   b->setToolTip(hint);
   b->setAccessibleName(name);
   b->setAccessibleDescription(hint);
@@ -79,14 +80,16 @@ TfrmProcessLog::TfrmProcessLog(TdmAdmin& dm, Messenger& messenger, QWidget* pare
   grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->setMinimumSize(640, 200);
+  const int columnWidths[] = {150, 70, 60, 150};
+  for (int c = 0; c < 4; ++c) grid_->setColumnWidth(c, columnWidths[c]);
 
-  first_ = navButton("btnFirst", Qt::UpArrow, QStringLiteral("Go to the First node"),
-                     QStringLiteral("First node"));
-  prior_ = navButton("btnPrior", Qt::LeftArrow, QStringLiteral("Prior node"),
+  first_ = navButton("btnFirst", QStyle::SP_MediaSkipBackward,
+                     QStringLiteral("Go to the First node"), QStringLiteral("First node"));
+  prior_ = navButton("btnPrior", QStyle::SP_MediaSeekBackward, QStringLiteral("Prior node"),
                      QStringLiteral("Prior node"));
-  next_ = navButton("btnNext", Qt::RightArrow, QStringLiteral("Next node"),
+  next_ = navButton("btnNext", QStyle::SP_MediaSeekForward, QStringLiteral("Next node"),
                     QStringLiteral("Next node"));
-  last_ = navButton("btnLast", Qt::DownArrow, QStringLiteral("Go to the Last node"),
+  last_ = navButton("btnLast", QStyle::SP_MediaSkipForward, QStringLiteral("Go to the Last node"),
                     QStringLiteral("Last node"));
   connect(first_, &QToolButton::clicked, this, [this] { moveTo(0); });
   connect(prior_, &QToolButton::clicked, this, [this] { moveTo(position_ - 1); });

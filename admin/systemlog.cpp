@@ -61,6 +61,7 @@ TfrmSystemLog::TfrmSystemLog(TdmAdmin& dm, QWidget* parent) : QDialog(parent) {
   grid_->setColumnWidth(1, 220);
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  grid_->verticalHeader()->hide();  // sorted rows: the source's numbers would mislead
   grid_->setMinimumSize(760, 420);
 
   auto* close = new QPushButton(QStringLiteral("Close"));
