@@ -16,16 +16,16 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "about.h"
-#include "catalogtree.h"
-#include "child.h"
+#include "accounts/logon.h"
+#include "accounts/passwords.h"
+#include "designer/child.h"
+#include "designer/properties.h"
 #include "fixture.h"
-#include "logon.h"
-#include "main.h"
-#include "metrics.h"
-#include "passwords.h"
-#include "processlog.h"
-#include "properties.h"
+#include "frame/about.h"
+#include "frame/catalogtree.h"
+#include "frame/main.h"
+#include "logs/metrics.h"
+#include "logs/processlog.h"
 #include "scene.h"
 
 using namespace vlt::admin;

@@ -19,14 +19,14 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "accounts/passwords.h"
 #include "fixture.h"
+#include "frame/main.h"
+#include "logs/metrics.h"
+#include "logs/processlog.h"
+#include "logs/systemlog.h"
 #include "mailbox.h"
-#include "main.h"
-#include "metrics.h"
-#include "passwords.h"
-#include "processlog.h"
 #include "procs.h"
-#include "systemlog.h"
 #include "testenv.h"
 
 using namespace vlt::admin;

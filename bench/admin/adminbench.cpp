@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "admindm.h"
 #include "benchharness.h"
-#include "messages.h"
-#include "processlog.h"
+#include "common/messages.h"
+#include "data/admindm.h"
+#include "logs/processlog.h"
 #include "procs.h"
 
 namespace {
