@@ -167,6 +167,7 @@ void TVeltaraAgent::Timer1Timer(TickSchedule& schedule, Clock::time_point now,
   interfaceScan();
   pendingScan();
   mailIntake();
+  deadlineScan();
 }
 
 bool TVeltaraAgent::refreshInterval(TickSchedule& schedule, Clock::time_point now,

@@ -1,8 +1,8 @@
 // TVeltaraAgent: the agent service. It opens the workflow connection from its profile
 // and the corporate connection from the CONNECTIONS settings, then runs a tick whenever
-// one falls due: interval, interface scan, pending scan, mail intake. Errors go to the
-// event log; a lost server is reconnected at the next tick. Everything runs on the
-// thread that made the object.
+// one falls due: interval, interface scan, pending scan, mail intake, deadline scan.
+// Errors go to the event log; a lost server is reconnected at the next tick. Everything
+// runs on the thread that made the object.
 #pragma once
 
 #include <chrono>
@@ -57,6 +57,7 @@ class TVeltaraAgent : private SqlReportSink {
   void interfaceScan();
   void pendingScan();
   void mailIntake();
+  void deadlineScan();  // deadlinestep.cpp
 
   EngineStarter& engines() { return engines_; }
   bool paused() const { return paused_; }

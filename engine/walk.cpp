@@ -7,14 +7,17 @@
 #include "books.h"
 #include "decision.h"
 #include "executor.h"
+#include "handlers.h"
 #include "step.h"
 #include "text.h"
 
 namespace vlt::engine {
 namespace {
 
-// Step 1: the first pending edge's node that is not known to lead nowhere.
-std::optional<std::string> pendingNode(const Run& run, const std::set<std::string>& dead) {
+// Step 1: the first pending edge's node that is not known to lead nowhere; in a
+// handler run (`reach` given), of the nodes the handlers' paths have reached.
+std::optional<std::string> pendingNode(const Run& run, const std::set<std::string>& dead,
+                                       const std::set<std::string>* reach) {
   const std::vector<Row> rows =
       run.db.open(Db::Workflow,
                   "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2 and "
@@ -22,7 +25,7 @@ std::optional<std::string> pendingNode(const Run& run, const std::set<std::strin
                   run.instanceKey());
   for (const Row& row : rows) {
     const std::string node = row.empty() ? std::string() : row[0].value_or("");
-    if (!dead.count(node)) return node;
+    if (!dead.count(node) && (!reach || reach->count(node))) return node;
   }
   return std::nullopt;
 }
@@ -94,12 +97,15 @@ std::string decide(Run& run, const std::string& current, const std::string& next
 // The walk proper, steps 1 to 6 with the early stop and the end of the walk.
 void walkInstance(Run& run) {
   std::set<std::string> dead;  // pending nodes whose rows lead nowhere in this run
-  std::optional<std::string> current = pendingNode(run, dead);
+  std::set<std::string> reach = takeHandlers(run);
+  const std::set<std::string>* handlerPaths = reach.empty() ? nullptr : &reach;
+  std::optional<std::string> current = pendingNode(run, dead, handlerPaths);
   while (current) {
+    reach.insert(*current);
     const std::optional<std::string> next = openEdge(run, *current);
     if (!next) {
       dead.insert(*current);
-      current = pendingNode(run, dead);
+      current = pendingNode(run, dead, handlerPaths);
       continue;
     }
     const NodeDefinition d = readDefinition(run, *current);

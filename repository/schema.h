@@ -59,6 +59,8 @@ inline constexpr std::string_view kEmailUserId = "EMAILUSERID";
 inline constexpr std::string_view kEmailPassword = "EMAILPASSWORD";  // scrambled
 inline constexpr std::string_view kEmailTls = "EMAILTLS";
 inline constexpr std::string_view kEmailCaFile = "EMAILCAFILE";
+// The sender address of the copies the Process Log sends again (display name "Veltara").
+inline constexpr std::string_view kEmailCopyFrom = "EMAILCOPYFROM";
 inline constexpr std::string_view kIntegrations = "INTEGRATIONS";
 inline constexpr std::string_view kDbPoleMins = "DBPOLEMINS";
 inline constexpr std::string_view kInterfaceTable = "INTERFACETABLE";

@@ -89,6 +89,21 @@ create index WF_INSTANCE_NODE_STATUS
 create index WF_INSTANCE_NODE_METRIC
   on WF_INSTANCE_NODE (PROCESS, NODE, NODE_STATUS)
 
+create table WF_METRIC_HIT (
+  PROCESS varchar(90) not null,
+  INSTANCE integer not null,
+  FROM_NODE varchar(128) not null,
+  TO_NODE varchar(128) not null,
+  HOURS integer not null,
+  FROM_DONE timestamp not null,
+  HANDLE_NODE varchar(128),
+  FIRED timestamp(0) not null,
+  STARTED timestamp(0),
+  RAN timestamp(0),
+  constraint WF_METRIC_HIT_PK primary key (PROCESS, INSTANCE, FROM_NODE, TO_NODE, HOURS,
+    FROM_DONE)
+)
+
 create table WF_INSTANCE_LOG (
   PROCESS varchar(90) not null,
   INSTANCE integer not null,
@@ -213,6 +228,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ) as S (SECTION, IDENTIFIER, VAL)
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'CONNECTIONS', 'EMAILCOPYFROM', D.VAL from WF_SETTINGS D
+  where D.SECTION = 'CONNECTIONS' and D.IDENTIFIER = 'EMAILDEFAULT'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'CONNECTIONS' and W.IDENTIFIER = 'EMAILCOPYFROM')
 
 insert into WF_FUNCTION ("FUNCTION", FUNCTION_DESC)
   select S."FUNCTION", S.FUNCTION_DESC from (

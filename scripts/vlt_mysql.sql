@@ -80,6 +80,20 @@ create table if not exists WF_INSTANCE_NODE (
   key WF_INSTANCE_NODE_METRIC (PROCESS, NODE, NODE_STATUS)
 ) engine=InnoDB default charset=utf8mb4
 
+create table if not exists WF_METRIC_HIT (
+  PROCESS varchar(90) not null,
+  INSTANCE int not null,
+  FROM_NODE varchar(128) not null,
+  TO_NODE varchar(128) not null,
+  HOURS int not null,
+  FROM_DONE datetime not null,
+  HANDLE_NODE varchar(128) null,
+  FIRED datetime not null,
+  STARTED datetime null,
+  RAN datetime null,
+  primary key (PROCESS, INSTANCE, FROM_NODE, TO_NODE, HOURS, FROM_DONE)
+) engine=InnoDB default charset=utf8mb4
+
 create table if not exists WF_INSTANCE_LOG (
   PROCESS varchar(90) not null,
   INSTANCE int not null,
@@ -191,6 +205,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'CONNECTIONS', 'EMAILCOPYFROM', D.VAL from WF_SETTINGS D
+  where D.SECTION = 'CONNECTIONS' and D.IDENTIFIER = 'EMAILDEFAULT'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'CONNECTIONS' and W.IDENTIFIER = 'EMAILCOPYFROM')
 
 insert into WF_FUNCTION (FUNCTION, FUNCTION_DESC)
   select F.FUNCTION, F.FUNCTION_DESC from (

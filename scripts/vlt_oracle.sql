@@ -90,6 +90,21 @@ create index WF_INSTANCE_NODE_STATUS
 create index WF_INSTANCE_NODE_METRIC
   on WF_INSTANCE_NODE (PROCESS, NODE, NODE_STATUS)
 
+create table WF_METRIC_HIT (
+  PROCESS varchar2(90 char) not null,
+  INSTANCE number(10) not null,
+  FROM_NODE varchar2(128 char) not null,
+  TO_NODE varchar2(128 char) not null,
+  HOURS number(10) not null,
+  FROM_DONE timestamp(0) not null,
+  HANDLE_NODE varchar2(128 char),
+  FIRED timestamp(0) not null,
+  STARTED timestamp(0),
+  RAN timestamp(0),
+  constraint WF_METRIC_HIT_PK primary key (PROCESS, INSTANCE, FROM_NODE, TO_NODE, HOURS,
+    FROM_DONE)
+)
+
 create table WF_INSTANCE_LOG (
   PROCESS varchar2(90 char) not null,
   INSTANCE number(10) not null,
@@ -217,6 +232,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'CONNECTIONS', 'EMAILCOPYFROM', D.VAL from WF_SETTINGS D
+  where D.SECTION = 'CONNECTIONS' and D.IDENTIFIER = 'EMAILDEFAULT'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'CONNECTIONS' and W.IDENTIFIER = 'EMAILCOPYFROM')
 
 insert into WF_FUNCTION (FUNCTION, FUNCTION_DESC)
   select S.FUNCTION, S.FUNCTION_DESC from (

@@ -89,6 +89,21 @@ create index WF_INSTANCE_NODE_STATUS
 create index WF_INSTANCE_NODE_METRIC
   on WF_INSTANCE_NODE (PROCESS, NODE, NODE_STATUS)
 
+create table WF_METRIC_HIT (
+  PROCESS nvarchar(90) not null,
+  INSTANCE int not null,
+  FROM_NODE nvarchar(128) not null,
+  TO_NODE nvarchar(128) not null,
+  HOURS int not null,
+  FROM_DONE datetime2(0) not null,
+  HANDLE_NODE nvarchar(128),
+  FIRED datetime2(0) not null,
+  STARTED datetime2(0),
+  RAN datetime2(0),
+  constraint WF_METRIC_HIT_PK primary key (PROCESS, INSTANCE, FROM_NODE, TO_NODE, HOURS,
+    FROM_DONE)
+)
+
 create table WF_INSTANCE_LOG (
   PROCESS nvarchar(90) not null,
   INSTANCE int not null,
@@ -219,6 +234,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ) as S (SECTION, IDENTIFIER, VAL)
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'CONNECTIONS', 'EMAILCOPYFROM', D.VAL from WF_SETTINGS D
+  where D.SECTION = 'CONNECTIONS' and D.IDENTIFIER = 'EMAILDEFAULT'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'CONNECTIONS' and W.IDENTIFIER = 'EMAILCOPYFROM')
 
 insert into WF_FUNCTION ([FUNCTION], FUNCTION_DESC)
   select S.[FUNCTION], S.FUNCTION_DESC from (

@@ -33,6 +33,9 @@
 #include "frame/about.h"
 #include "frame/catalogtree.h"
 #include "frame/processes.h"
+#include "logs/metrics.h"
+#include "logs/processlog.h"
+#include "logs/systemlog.h"
 #include "procs.h"
 #include "schema.h"
 #include "selectors.h"
@@ -87,6 +90,13 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
                    [this](QWidget* parent) { return new TfrmEmails(*dm_, parent); });
   setDialogFactory(QStringLiteral("SQL Functions"),
                    [this](QWidget* parent) { return new TfrmSqlFunctions(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Process Log"), [this](QWidget* parent) {
+    return new TfrmProcessLog(*dm_, messenger_, parent);
+  });
+  setDialogFactory(QStringLiteral("System Log"),
+                   [this](QWidget* parent) { return new TfrmSystemLog(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Run Metrics"),
+                   [this](QWidget* parent) { return new TfrmMetrics(*dm_, parent); });
 }
 
 TfrmMain::~TfrmMain() {

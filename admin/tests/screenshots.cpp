@@ -2,7 +2,8 @@
 // repository in the private MariaDB, so that their look can be judged: the main window
 // disconnected and connected with a catalog, the logon dialog, a designer window with a
 // small process, its Properties panel for every kind of node, the bind editor, Users,
-// Roles, Options, Emails, SQL Functions and About. Run under Xvfb (`./run screenshots`).
+// Roles, Options, Emails, SQL Functions, About, the Process Log (e-mail, SQL, nothing
+// logged), the System Log and Metrics after a run. Run under Xvfb (`./run screenshots`).
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 #include "frame/about.h"
 #include "frame/catalogtree.h"
 #include "frame/main.h"
+#include "logs/metrics.h"
+#include "logs/processlog.h"
 #include "scene.h"
 
 using namespace vlt::admin;
@@ -75,6 +78,45 @@ int main(int argc, char** argv) {
       "'select MANAGER_EMAIL\\nfrom EMPLOYEE\\nwhere EMPLOYEE_ID = :1'), "
       "('AMOUNT', 'Amount of a claim', 'Finance', 'select AMOUNT from EXPENSE where ID = :1')");
   db.exec("update WF_SETTINGS set VAL = '1' where IDENTIFIER = 'EMAIL_ID'");
+  // Runs for the log windows: an approval with an HTML request and an SQL step, one
+  // without log rows, two system-log rows and a missed two-hour target.
+  db.exec(
+      "insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_DESC, NODE_TYPE) values "
+      "('ExpenseApproval', 'AskManager', 'Ask the manager', 'Email'), "
+      "('ExpenseApproval', 'Register', 'Record the claim', 'SQL')");
+  db.exec(
+      "insert into WF_INSTANCE (PROCESS, INSTANCE, PARMETC, STATUS, STATUS_DTTM) values "
+      "('ExpenseApproval', 1, '1001 ', 'HLD', '2026-12-01 09:15:00'), "
+      "('ExpenseApproval', 2, '1002 ', 'CMP', '2026-12-02 10:30:00'), "
+      "('Travel', 3, 'Lisbon ', 'PND', '2026-12-03 11:45:00')");
+  db.exec(
+      "insert into WF_INSTANCE_LOG (PROCESS, INSTANCE, NODE, COMPLETED, `SQL`, SQL_RESULT) values "
+      "('ExpenseApproval', 1, 'Register', '2026-12-01 09:14:58', "
+      "'insert into EXPENSE_AUDIT values (1, 1001, ''Ann'', 120.50)', '1 row(s) affected')");
+  db.exec(
+      "insert into WF_INSTANCE_LOG (PROCESS, INSTANCE, NODE, COMPLETED, EMAIL_ID, EMAIL_FROM, "
+      "EMAIL_TO, EMAIL_CC, EMAIL_SUBJECT, EMAIL_BODY, EMAIL_CONTENT) values "
+      "('ExpenseApproval', 1, 'AskManager', '2026-12-01 09:15:00', '2', "
+      "'Veltara <workflow@example.org>', 'Mia Manager <mia@example.org>', '', "
+      "'Expense claim 1001 waits for you', "
+      "'<h3>Expense claim 1001</h3><p>Ann asks for <b>120.50 EUR</b> for a train ticket.</p>"
+      "<p>Reply <i>Yes</i> or <i>No</i> on the first line.</p>"
+      "<img src=\"http://203.0.113.9/logo.png\" alt=\"logo\">', 'text/html')");
+  db.exec(
+      "insert into WF_SYSTEM_LOG values ('2026-12-01 09:16:00', ' ExpenseApproval 1 Yes', "
+      "'Process ExpenseApproval only requires 0 user defined parameter(s).  Extra "
+      "parameter(s) ignored.'), ('2026-12-01 08:00:00', ' Travel 0', "
+      "'An error occurred running SQL statement: select * from TRIPS\n\nMessage: Table "
+      "''corp.TRIPS'' doesn''t exist')");
+  db.exec(
+      "insert into WF_PROCESS_METRIC values ('ExpenseApproval', 'AskManager', 'Decide', "
+      "'answer', 2, 'Remind')");
+  db.exec(
+      "insert into WF_INSTANCE_NODE (PROCESS, INSTANCE, NODE, NODE_STATUS, NEXT_NODE, VAL) "
+      "values ('ExpenseApproval', 1, 'AskManager', 'CMP', 'Decide', '')");
+  db.exec(
+      "update WF_INSTANCE_NODE set COMPLETED = now() - interval 3 hour where NODE = "
+      "'AskManager'");
 
   RecordingMessenger messenger;
   bool ok = true;
@@ -164,6 +206,29 @@ int main(int argc, char** argv) {
     });
     main.runGuarded(QString::fromLatin1(function));
   }
+  whenModal([&](QWidget* modal) {
+    auto* log = qobject_cast<TfrmProcessLog*>(modal);
+    log->selectInstance(2);  // ExpenseApproval 1: the SQL step, then the e-mail
+    ok &= save(log, dir, "processlog-sql");
+    log->moveTo(1);
+    ok &= save(log, dir, "processlog-email");
+    log->selectInstance(0);  // Travel 3: nothing logged
+    ok &= save(log, dir, "processlog-none");
+    log->reject();
+  });
+  main.runGuarded(QStringLiteral("Process Log"));
+  whenModal([&](QWidget* modal) {
+    ok &= save(modal, dir, "systemlog");
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  main.runGuarded(QStringLiteral("System Log"));
+  whenModal([&](QWidget* modal) {
+    auto* metrics = qobject_cast<TfrmMetrics*>(modal);
+    metrics->run();
+    ok &= save(metrics, dir, "metrics");
+    metrics->reject();
+  });
+  main.runGuarded(QStringLiteral("Run Metrics"));
   for (const QString& text : messenger.texts()) std::printf("message: %s\n", qPrintable(text));
   main.setLogonOnShow(false);
   return ok ? 0 : 1;

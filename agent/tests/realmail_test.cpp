@@ -115,6 +115,66 @@ TEST_F(RealMail, AnApprovalRoundTrip) {
   EXPECT_EQ(log_.lines, Lines{});
 }
 
+// An approval waiting past its 2-hour metric: at the next tick the handling node sends
+// the approver a reminder, once however many ticks follow; the waiting decision is left
+// as it was, so the approver's reply still completes the instance.
+TEST_F(RealMail, AMissedApprovalTargetSendsOneReminder) {
+  sql("insert into WF_EMAIL_HDR values ('ASK', 'n', 'Expense waits', "
+      "'Please approve.\\r\\nReply Yes or No on the first line.', 'text/plain')");
+  sql("insert into WF_EMAIL_HDR values ('REMIND', 'n', 'Reminder: expense waits', "
+      "'The expense still waits for your answer.', 'text/plain')");
+  process("Expense", "ANSWER;", "Ask", 1);
+  node("Expense", "Ask", "Email", "ASK:Approver <" + addr("approver") + ">;;");
+  node("Expense", "D", "Decision", "parameter.4:Approved=Yes;Rejected=No;Wait=asked;");
+  node("Expense", "Approved", "Message", "", "Y");
+  node("Expense", "Rejected", "Message", "", "Y");
+  node("Expense", "Wait", "Message");
+  node("Expense", "Remind", "Email", "REMIND:Approver <" + addr("approver") + ">;;");
+  for (const char* next : {"Approved", "Rejected", "Wait"}) edge("Expense", "D", next);
+  edge("Expense", "Ask", "D");
+  edge("Expense", "Approved", "");
+  edge("Expense", "Rejected", "");
+  edge("Expense", "Wait", "D");
+  edge("Expense", "Remind", "");
+  sql("insert into WF_PROCESS_METRIC values ('Expense','Ask','D','answer',2,'Remind')");
+  engine({"Expense", "0", "asked"});
+  ASSERT_EQ(status("Expense", 1), "HLD");
+  const Lines waiting = edges("Expense", 1);
+  const auto asked = vlt::test::mailboxMessages("approver", 1);
+  ASSERT_EQ(asked.size(), 1u);
+
+  startAgent();
+  tick();
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where NODE = 'Remind'"), 0);
+  sql("update WF_INSTANCE_NODE set COMPLETED = now() - interval 3 hour where NODE = 'Ask'");
+  tick();
+  const auto both = vlt::test::mailboxMessages("approver", 2);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(vlt::test::headerOf(both[1], "Subject"), "Reminder: expense waits");
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where NODE = 'Remind'"), 1);
+  EXPECT_EQ(status("Expense", 1), "HLD");
+  Lines afterReminder = waiting;
+  std::replace(afterReminder.begin(), afterReminder.end(), std::string("Remind>=INI"),
+               std::string("Remind>=CMP"));
+  EXPECT_EQ(edges("Expense", 1), afterReminder);
+
+  const auto request = mail::readMessage(asked[0]);
+  ASSERT_TRUE(request);
+  std::string quoted;
+  for (const std::string& line : bodyLines(request->bodyText)) quoted += "> " + line + "\n";
+  sendReply("Ann Approver <" + addr("approver") + ">", "Re: Expense waits",
+            "Yes\n\nOn Monday, Veltara wrote:\n" + quoted);
+  ASSERT_EQ(agentBox(1), Lines{"Re: Expense waits"});
+  tick();
+  EXPECT_EQ(status("Expense", 1), "CMP");
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where NODE = 'Approved'"), 1);
+  tick();
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where NODE = 'Remind'"), 1);
+  EXPECT_EQ(vlt::test::mailboxMessages("approver", 2).size(), 2u);
+  EXPECT_EQ(log_.lines, Lines{});
+}
+
 // Replies the agent must leave alone stay on the server through the real session (read,
 // not deleted, QUIT); a reply with an empty first line resumes its instance with an
 // empty answer; a foreign sender is reported once.

@@ -73,6 +73,17 @@ const std::map<std::string, std::vector<Column>> kTables = {
       {"NEXT_NODE", "varchar(128)", true},
       {"VAL", "longtext", true},
       {"COMPLETED", "datetime", false}}},
+    {"WF_METRIC_HIT",
+     {{"PROCESS", "varchar(90)", false},
+      {"INSTANCE", "int(11)", false},
+      {"FROM_NODE", "varchar(128)", false},
+      {"TO_NODE", "varchar(128)", false},
+      {"HOURS", "int(11)", false},
+      {"FROM_DONE", "datetime", false},
+      {"HANDLE_NODE", "varchar(128)", true},
+      {"FIRED", "datetime", false},
+      {"STARTED", "datetime", true},
+      {"RAN", "datetime", true}}},
     {"WF_INSTANCE_LOG",
      {{"PROCESS", "varchar(90)", false},
       {"INSTANCE", "int(11)", false},
@@ -186,6 +197,7 @@ TEST_F(InstalledRepository, KeysAndIndexes) {
       "WF_INSTANCE_NODE WF_INSTANCE_NODE_METRIC 1 PROCESS,NODE,NODE_STATUS",
       "WF_INSTANCE_NODE WF_INSTANCE_NODE_NODE 1 PROCESS,INSTANCE,NODE",
       "WF_INSTANCE_NODE WF_INSTANCE_NODE_STATUS 1 PROCESS,INSTANCE,NODE_STATUS",
+      "WF_METRIC_HIT PRIMARY 0 PROCESS,INSTANCE,FROM_NODE,TO_NODE,HOURS,FROM_DONE",
       "WF_PROCESS PRIMARY 0 PROCESS",
       "WF_PROCESS_BIND WF_PROCESS_BIND_NODE 1 PROCESS,NODE",
       "WF_PROCESS_METRIC WF_PROCESS_METRIC_FROM 1 PROCESS,FROM_NODE,TO_NODE",
@@ -219,6 +231,7 @@ TEST_F(InstalledRepository, SettingsCatalogueWithDefaults) {
       {"CONNECTIONS/EMAILPASSWORD", ""},
       {"CONNECTIONS/EMAILTLS", "OFF"},
       {"CONNECTIONS/EMAILCAFILE", ""},
+      {"CONNECTIONS/EMAILCOPYFROM", ""},
       {"INTEGRATIONS/DBPOLEMINS", "1"},
       {"INTEGRATIONS/INTERFACETABLE", ""},
       {"INTEGRATIONS/PARMPROCESS", ""},
@@ -267,8 +280,13 @@ TEST_F(InstalledRepository, FunctionsAndRoles) {
 TEST_F(InstalledRepository, RunningTheScriptAgainKeepsValuesAndAddsNothing) {
   exec("update WF_SETTINGS set VAL = 'mail.example.com' where IDENTIFIER = 'EMAILSERVER'");
   exec("delete from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'");
+  // A repository from before the copies' sender: it starts as the default sender.
+  exec("update WF_SETTINGS set VAL = 'Veltara <w@example.com>' where IDENTIFIER = 'EMAILDEFAULT'");
+  exec("delete from WF_SETTINGS where IDENTIFIER = 'EMAILCOPYFROM'");
   EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
-  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "27");
+  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "28");
+  EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'EMAILCOPYFROM'"),
+            "Veltara <w@example.com>");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'EMAILSERVER'"),
             "mail.example.com");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'"), "");
