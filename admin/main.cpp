@@ -27,6 +27,8 @@
 #include "actions.h"
 #include "catalogtree.h"
 #include "child.h"
+#include "connections.h"
+#include "integrations.h"
 #include "logon.h"
 #include "options.h"
 #include "processes.h"
@@ -81,6 +83,12 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
                    [this](QWidget* parent) { return new TfrmOptions(*dm_, parent); });
   setDialogFactory(QStringLiteral("Roles"),
                    [this](QWidget* parent) { return new TfrmRoles(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Connections"), [this](QWidget* parent) {
+    return new TfrmConnections(*dm_, FunctionRights.has_value(), parent);
+  });
+  setDialogFactory(QStringLiteral("Integrations"), [this](QWidget* parent) {
+    return new TfrmIntegrations(*dm_, platform::makeServiceControl(), profile_, parent);
+  });
 }
 
 TfrmMain::~TfrmMain() {
@@ -387,8 +395,20 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::connectDatabase() {
-  TfrmLogon logon(*dm_, *this, {}, this);
-  if (logon.exec() == QDialog::Accepted) fillProcesses();
+  // "New Connection" runs the set-up wizard; it answers the profile it wrote, which the
+  // logon dialog then selects. Signed on, the wizard is the settings editor and writes none.
+  TfrmLogon logon(
+      *dm_, *this,
+      [this](QWidget* parent) -> std::optional<QString> {
+        const bool signedOn = FunctionRights.has_value();
+        TfrmConnections setup(*dm_, signedOn, parent);
+        if (setup.exec() != QDialog::Accepted || signedOn) return std::nullopt;
+        return setup.profileName();
+      },
+      this);
+  if (logon.exec() != QDialog::Accepted) return;
+  profile_ = logon.ComboBox1->currentText();
+  fillProcesses();
 }
 
 void TfrmMain::fillProcesses() {
@@ -413,6 +433,7 @@ void TfrmMain::disconnectDatabase() {
                     MsgKind::Error);
   }
   FunctionRights.reset();
+  profile_.clear();
   sbStatus->clear();
 }
 
