@@ -30,10 +30,10 @@ struct OutgoingMessage {
   std::string from;  // one mailbox, as parseAddressList reads it
   std::string to;    // address lists
   std::string cc;
-  std::string replyTo;      // address list for Reply-To; empty: none
   std::string subject;      // UTF-8
   std::string contentType;  // "text/html" (any case) gives HTML, anything else plain text
   std::string body;         // UTF-8; line breaks become CR LF on the wire
+  std::string replyTo{};    // address list for Reply-To; empty: none
 };
 
 struct BuiltMessage {
