@@ -79,7 +79,7 @@ void addRow(QFormLayout* form, const QString& label, QWidget* w) {
 }
 
 // A page: its intro text on top, then its fields.
-QWidget* page(const QString& intro, QLayout* body) {
+QWidget* pageWith(const QString& intro, QLayout* body) {
   auto* w = new QWidget;
   auto* v = new QVBoxLayout(w);
   auto* text = new QLabel(intro);
@@ -186,10 +186,10 @@ QWidget* TfrmConnections::workflowPage() {
   addRow(form, QStringLiteral("Userid"), workflowUser_);
   addRow(form, QStringLiteral("Password"), workflowPassword_);
   form->addRow(QString(), useDemo_);
-  return page(QStringLiteral("Enter the connection to the new workflow database. It holds the "
-                             "processes and their instances, and may lie on the server where "
-                             "your corporate database lies."),
-              form);
+  return pageWith(QStringLiteral("Enter the connection to the new workflow database. It holds the "
+                                 "processes and their instances, and may lie on the server where "
+                                 "your corporate database lies."),
+                  form);
 }
 
 QWidget* TfrmConnections::corporatePage() {
@@ -208,9 +208,9 @@ QWidget* TfrmConnections::corporatePage() {
   addRow(form, QStringLiteral("Userid"), corporateUser_);
   addRow(form, QStringLiteral("Password"), corporatePassword_);
   form->addRow(QString(), same_);
-  return page(QStringLiteral("Enter the connection to your existing corporate database. The "
-                             "engine reads from it the values that drive your processes."),
-              form);
+  return pageWith(QStringLiteral("Enter the connection to your existing corporate database. The "
+                                 "engine reads from it the values that drive your processes."),
+                  form);
 }
 
 QWidget* TfrmConnections::securityPage() {
@@ -227,9 +227,9 @@ QWidget* TfrmConnections::securityPage() {
   addRow(form, QStringLiteral("Name"), adminName_);
   addRow(form, QStringLiteral("Email"), adminEmail_);
   addRow(form, QStringLiteral("Phone"), adminPhone_);
-  return page(QStringLiteral("Choose the administrator's user id and password, which you sign "
-                             "on with after the set-up (letters and digits, at most 10)."),
-              form);
+  return pageWith(QStringLiteral("Choose the administrator's user id and password, which you sign "
+                                 "on with after the set-up (letters and digits, at most 10)."),
+                  form);
 }
 
 QWidget* TfrmConnections::emailPage() {
@@ -270,9 +270,10 @@ QWidget* TfrmConnections::emailPage() {
   auto* testLabel = new QLabel(QStringLiteral("Test Email Address"));
   testLabel->setBuddy(testAddress_);
   form->addRow(testLabel, test);
-  return page(QStringLiteral("Enter the SMTP server through which the engine sends its e-mails. "
-                             "Log-in and TLS are needed only where the server asks for them."),
-              form);
+  return pageWith(
+      QStringLiteral("Enter the SMTP server through which the engine sends its e-mails. "
+                     "Log-in and TLS are needed only where the server asks for them."),
+      form);
 }
 
 QWidget* TfrmConnections::enginePage() {
@@ -299,10 +300,11 @@ QWidget* TfrmConnections::enginePage() {
   v->addLayout(form);
   v->addWidget(folders_, 1);
   v->addWidget(installService_);
-  return page(QStringLiteral("Choose the folder to which the engine and its files are copied, "
-                             "and whether the agent service is installed on this machine. Leave "
-                             "it at this program's folder to copy nothing."),
-              v);
+  return pageWith(
+      QStringLiteral("Choose the folder to which the engine and its files are copied, "
+                     "and whether the agent service is installed on this machine. Leave "
+                     "it at this program's folder to copy nothing."),
+      v);
 }
 
 QWidget* TfrmConnections::donePage() {
@@ -316,7 +318,7 @@ QWidget* TfrmConnections::donePage() {
   auto* v = new QVBoxLayout;
   v->addWidget(doneLabel_);
   v->addWidget(progress_);
-  return page(QString(), v);
+  return pageWith(QString(), v);
 }
 
 void TfrmConnections::showPage() {

@@ -47,8 +47,16 @@ T* child(QWidget* w, const char* name) {
 void fill(QWidget* w, const char* name, const QString& text) {
   child<QLineEdit>(w, name)->setText(text);
 }
+// A check box stretched by its layout takes clicks on its box and text only, so it is
+// clicked as a keyboard user would, with the space bar.
 void click(QWidget* w, const char* name) {
-  QTest::mouseClick(child<QAbstractButton>(w, name), Qt::LeftButton);
+  auto* b = child<QAbstractButton>(w, name);
+  if (qobject_cast<QCheckBox*>(b) != nullptr) {
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key_Space);
+  } else {
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
 }
 void choose(QWidget* w, const char* name, const QString& text) {
   auto* c = child<QComboBox>(w, name);
@@ -223,7 +231,7 @@ void TestConnections::requiredFieldsStopAtTheFirstEmptyOne() {
   click(&w, "btnNext");
   QVERIFY(child(&w, "edtDatabaseHost2")->hasFocus());
   QVERIFY(child(&w, "edtDatabaseHost2")->styleSheet().contains("background"));
-  QVERIFY(child(&w, "edtDatabaseName2")->styleSheet().isEmpty()) << "only the first turns red";
+  QVERIFY2(child(&w, "edtDatabaseName2")->styleSheet().isEmpty(), "only the first turns red");
   QVERIFY(messenger_.boxes.isEmpty());
 }
 
@@ -257,7 +265,7 @@ void TestConnections::connectionFailuresStay() {
   QCOMPARE(messenger_.boxes.size(), 1);
   QVERIFY2(messenger_.texts().first().startsWith("Could not connect to the Workflow Database. "),
            qPrintable(messenger_.texts().first()));
-  QVERIFY(messenger_.texts().first().size() > 45) << "the driver's message follows";
+  QVERIFY2(messenger_.texts().first().size() > 45, "the driver's message follows");
 }
 
 void TestConnections::walkTo(TfrmConnections& w, const QString& database, const QString& engine,
@@ -375,10 +383,8 @@ void TestConnections::wizardLeavingTheEngineFolderCopiesNothing() {
   QCOMPARE(w.result(), int(QDialog::Accepted));
   QVERIFY(QDir(programDir.path()).isEmpty());
   platform::ServiceState state{};
-  QVERIFY(!platform::makePidFileServiceControl(services_.path().toStdString())
-               ->query(db.name(), &state)
-               .ok())
-      << "no service installed";
+  const auto control = platform::makePidFileServiceControl(services_.path().toStdString());
+  QVERIFY2(!control->query(db.name(), &state).ok(), "no service installed");
 }
 
 void TestConnections::demoPath() {
