@@ -78,15 +78,18 @@ void addRow(QFormLayout* form, const QString& label, QWidget* w) {
   form->addRow(l, w);
 }
 
-// A page: its intro text on top, then its fields.
-QWidget* pageWith(const QString& intro, QLayout* body) {
+// A page: its intro text on top, then its fields; the space left over goes below them
+// unless the body takes it.
+QWidget* pageWith(const QString& intro, QLayout* body, bool bodyStretches = false) {
   auto* w = new QWidget;
   auto* v = new QVBoxLayout(w);
-  auto* text = new QLabel(intro);
-  text->setWordWrap(true);
-  v->addWidget(text);
-  v->addLayout(body);
-  v->addStretch();
+  if (!intro.isEmpty()) {
+    auto* text = new QLabel(intro);
+    text->setWordWrap(true);
+    v->addWidget(text);
+  }
+  v->addLayout(body, bodyStretches ? 1 : 0);
+  if (!bodyStretches) v->addStretch();
   return w;
 }
 
@@ -107,6 +110,12 @@ TfrmConnections::TfrmConnections(TdmAdmin& dm, bool signedOn, QWidget* parent,
                                                    : programDirectory) {
   setObjectName(QStringLiteral("frmConnections"));
   setWindowTitle(QStringLiteral("Connections"));
+  heading_ = new QLabel;
+  heading_->setObjectName(QStringLiteral("lblPage"));
+  QFont big = heading_->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.25);
+  heading_->setFont(big);
   tabs_ = new QTabBar;
   tabs_->setObjectName(QStringLiteral("PageControl1"));
   tabs_->setAccessibleName(QStringLiteral("Pages"));
@@ -144,6 +153,7 @@ TfrmConnections::TfrmConnections(TdmAdmin& dm, bool signedOn, QWidget* parent,
   buttons->addWidget(okButton_);
   buttons->addWidget(cancelButton_);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading_);
   layout->addWidget(tabs_);
   layout->addWidget(pages_, 1);
   layout->addLayout(buttons);
@@ -156,6 +166,8 @@ TfrmConnections::TfrmConnections(TdmAdmin& dm, bool signedOn, QWidget* parent,
     tabs_->setCurrentIndex(1);
     backButton_->hide();
     nextButton_->hide();
+    heading_->hide();
+    same_->hide();  // there is no workflow page to copy from
     connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
     pages_->setCurrentIndex(1);
     okButton_->setEnabled(dm_.CORP.connected());
@@ -289,6 +301,9 @@ QWidget* TfrmConnections::enginePage() {
   for (int c = 1; c < folderModel_->columnCount(); ++c) folders_->hideColumn(c);
   folders_->header()->hide();
   folders_->setRootIndex(folderModel_->index(QStringLiteral("/")));
+  const QModelIndex here = folderModel_->index(programDirectory_);
+  folders_->setCurrentIndex(here);
+  folders_->scrollTo(here);
   connect(folders_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
     engineFolder_->setText(index.isValid() ? folderModel_->filePath(index) : programDirectory_);
   });
@@ -325,6 +340,7 @@ void TfrmConnections::showPage() {
   const int index = static_cast<int>(wizard_.page());
   pages_->setCurrentIndex(index);
   tabs_->setCurrentIndex(index);
+  heading_->setText(tabs_->tabText(index));
   backButton_->setEnabled(wizard_.backEnabled());
   nextButton_->setEnabled(wizard_.nextEnabled());
   okButton_->setEnabled(wizard_.okEnabled());

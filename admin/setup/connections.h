@@ -67,6 +67,7 @@ class TfrmConnections : public QDialog {
   SetupWizard wizard_;
   QString written_;
 
+  QLabel* heading_;  // the page's caption, since the wizard hides the tabs
   QTabBar* tabs_;
   QStackedWidget* pages_;
   // Workflow

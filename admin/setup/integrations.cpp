@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vlt::admin {
 namespace {
@@ -124,18 +126,25 @@ TfrmIntegrations::TfrmIntegrations(TdmAdmin& dm, std::unique_ptr<platform::Servi
   engines->addWidget(new QLabel(QStringLiteral("engines at once.")));
   engines->addStretch();
 
+  // A grid, so that the three items line up with the table name and their notes.
   auto* tablePage = new QWidget;
-  auto* tableForm = new QFormLayout(tablePage);
-  tableForm->addRow(buddyLabel(QStringLiteral("Table Name"), tableName_), tableName_);
-  auto itemRow = [&](const QString& label, QLineEdit* field, const QString& note) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(field);
-    row->addWidget(new QLabel(note));
-    tableForm->addRow(buddyLabel(label, field), row);
-  };
-  itemRow(QStringLiteral("Engine Parameter #1"), processItem_, QStringLiteral("(Process)"));
-  itemRow(QStringLiteral("Engine Parameter #2"), instanceItem_, QStringLiteral("(Instance)"));
-  itemRow(QStringLiteral("Engine Parameter #3"), customItem_, QStringLiteral("(Custom)"));
+  auto* tableGrid = new QGridLayout(tablePage);
+  tableGrid->addWidget(buddyLabel(QStringLiteral("Table Name"), tableName_), 0, 0);
+  tableGrid->addWidget(tableName_, 0, 1);
+  const struct {
+    const char* label;
+    QLineEdit* field;
+    const char* note;
+  } items[] = {{"Engine Parameter #1", processItem_, "(Process)"},
+               {"Engine Parameter #2", instanceItem_, "(Instance)"},
+               {"Engine Parameter #3", customItem_, "(Custom)"}};
+  for (int row = 1; row <= 3; ++row) {
+    const auto& item = items[row - 1];
+    tableGrid->addWidget(buddyLabel(QString::fromLatin1(item.label), item.field), row, 0);
+    tableGrid->addWidget(item.field, row, 1);
+    tableGrid->addWidget(new QLabel(QString::fromLatin1(item.note)), row, 2);
+  }
+  tableGrid->setRowStretch(4, 1);
   auto* mailPage = new QWidget;
   auto* mailForm = new QFormLayout(mailPage);
   mailForm->addRow(buddyLabel(QStringLiteral("Host Name"), popHost_), popHost_);

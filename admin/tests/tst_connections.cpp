@@ -108,6 +108,7 @@ class TestConnections : public QObject {
   void settingsEditorWithoutCorporateConnection();
   void hostileValuesStayInTheirRows_data();
   void hostileValuesStayInTheirRows();
+  void firstUserWithHostileValues();
   void testConnectionSendsThroughTheMailServer();
   void logonReachesTheWizardWithoutAProfileFile();
   void everyControlHasAnAccessibleName();
@@ -241,6 +242,13 @@ void TestConnections::securityTakesLettersAndDigitsOnly() {
     auto* e = child<QLineEdit>(&w, name);
     QTest::keyClicks(e, "ab;c'1 -X\"9zzzzzzzzzzz");
     QCOMPARE(e->text(), QStringLiteral("abc1X9zzzz"));
+  }
+  // The other fields keep to their columns: 10,000 characters are cut to the field's length.
+  const std::pair<const char*, int> lengths[] = {
+      {"edtAdminName", 30}, {"edtAdminEmail", 50}, {"edtAdminPhone", 20}};
+  for (const auto& [name, length] : lengths) {
+    fill(&w, name, QString(10000, QLatin1Char('z')));
+    QCOMPARE(child<QLineEdit>(&w, name)->text().size(), length);
   }
   QVERIFY(acceptableAccountText("Admin01"));
   for (const char* bad : {"", "toolongname1", "semi;colon", "bl ank", "\xC3\xA9t\xC3\xA9"})
@@ -541,6 +549,40 @@ void TestConnections::hostileValuesStayInTheirRows() {
   QCOMPARE(stored, edit->text());
   QCOMPARE(db.rows(others), before);
   QCOMPARE(db.value("select count(*) from WF_USER"), QStringLiteral("0"));
+}
+
+// The first user's name, e-mail and phone are bound values: whatever they hold lands in
+// that user's row and nowhere else; the id and password are refused unless plain.
+void TestConnections::firstUserWithHostileValues() {
+  vlt::test::RepoTestDb db("admin_first_user");
+  QVERIFY2(db.ok(), db.error().c_str());
+  const auto& s = vlt::test::mysqlServer();
+  QVERIFY(
+      openConnection(dm_->VLT, {"MySQL", serverHost().toStdString(), db.name(), s.user, s.password})
+          .ok());
+  const std::string hostile[] = {"O'Brien \"quoted\" \\ back", "x'); delete from WF_ROLE; -- ",
+                                 "line one\r\nline two", std::string(64, 'z')};
+  const QString roles = value(db, "select count(*) from WF_ROLE");
+  int n = 0;
+  for (const std::string& h : hostile) {
+    const std::string id = "user" + std::to_string(++n);
+    QVERIFY(createFirstUser(*dm_, {id, "Secret42", h, h, h}, "Administrator").ok());
+    const auto rows =
+        db.query("select NAME, EMAIL, PHONE from WF_USER where USERID = '" + id + "'");
+    QCOMPARE(rows.size(), size_t(1));
+    for (const auto& v : rows[0])
+      QCOMPARE(QString::fromStdString(v.value_or("<NULL>")), QString::fromStdString(h));
+  }
+  QCOMPARE(value(db, "select count(*) from WF_USER"), "4");
+  QCOMPARE(value(db, "select count(*) from WF_USER_ROLE where ROLE = 'Administrator'"), "4");
+  QCOMPARE(value(db, "select count(*) from WF_ROLE"), roles);
+  for (const std::string& bad :
+       {std::string("x' or '1'='1"), std::string("a;b"), std::string(11, 'a')}) {
+    QVERIFY(!createFirstUser(*dm_, {bad, "Secret42", "N", "e", "p"}, "Administrator").ok());
+    QVERIFY(!createFirstUser(*dm_, {"okuser", bad, "N", "e", "p"}, "Administrator").ok());
+  }
+  QCOMPARE(value(db, "select count(*) from WF_USER"), "4");
+  QVERIFY(messenger_.boxes.isEmpty());
 }
 
 void TestConnections::testConnectionSendsThroughTheMailServer() {
