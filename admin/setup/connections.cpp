@@ -1,4 +1,4 @@
-#include "connections.h"
+#include "setup/connections.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,9 +18,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "common/required.h"
 #include "installscript.h"
 #include "process.h"
-#include "required.h"
 #include "schema.h"
 
 namespace vlt::admin {

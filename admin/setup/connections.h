@@ -6,8 +6,8 @@
 
 #include <QDialog>
 
-#include "admindm.h"
-#include "connectionsetup.h"
+#include "data/admindm.h"
+#include "setup/connectionsetup.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "connectionsetup.h"
+#include "setup/connectionsetup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounts/passwords.h"
+#include "data/statements.h"
 #include "inifile.h"
 #include "message.h"
-#include "passwords.h"
 #include "process.h"
 #include "schema.h"
 #include "smtp.h"
-#include "statements.h"
 #include "uEncrypt.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "admindm.h"
+#include "data/admindm.h"
 #include "procs.h"
 #include "servicecontrol.h"
 #include "vltstatus.h"

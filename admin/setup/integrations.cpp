@@ -1,4 +1,4 @@
-#include "integrations.h"
+#include "setup/integrations.h"
 
 #include <QCheckBox>
 #include <QComboBox>

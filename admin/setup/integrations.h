@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <memory>
 
-#include "admindm.h"
-#include "integrationsettings.h"
+#include "data/admindm.h"
 #include "servicecontrol.h"
+#include "setup/integrationsettings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "integrationsettings.h"
+#include "setup/integrationsettings.h"
 
 #include <algorithm>
 #include <cctype>

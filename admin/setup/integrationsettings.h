@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "admindm.h"
+#include "data/admindm.h"
 #include "vltstatus.h"
 
 namespace vlt::admin {

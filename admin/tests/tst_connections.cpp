@@ -19,15 +19,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "connections.h"
+#include "accounts/logon.h"
+#include "accounts/passwords.h"
 #include "fixture.h"
+#include "frame/main.h"
 #include "inifile.h"
-#include "logon.h"
 #include "mailbox.h"
-#include "main.h"
-#include "passwords.h"
 #include "process.h"
 #include "repotestdb.h"
+#include "setup/connections.h"
 #include "testenv.h"
 #include "uEncrypt.h"
 

@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "accounts/passwords.h"
 #include "fixture.h"
-#include "integrations.h"
-#include "main.h"
-#include "passwords.h"
+#include "frame/main.h"
 #include "process.h"
+#include "setup/integrations.h"
 #include "uEncrypt.h"
 
 using namespace vlt;

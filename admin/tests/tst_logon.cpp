@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "admindm.h"
+#include "accounts/logon.h"
+#include "accounts/passwords.h"
+#include "accounts/rights.h"
+#include "data/admindm.h"
 #include "fixture.h"
-#include "logon.h"
-#include "passwords.h"
 #include "procs.h"
-#include "rights.h"
 #include "uEncrypt.h"
 
 using namespace vlt::admin;

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "admindm.h"
-#include "datebox.h"
+#include "accounts/passwords.h"
+#include "accounts/roles.h"
+#include "accounts/users.h"
+#include "common/datebox.h"
+#include "data/admindm.h"
 #include "fixture.h"
-#include "passwords.h"
 #include "procs.h"
-#include "roles.h"
 #include "uEncrypt.h"
-#include "users.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
