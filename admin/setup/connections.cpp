@@ -319,7 +319,7 @@ QWidget* TfrmConnections::enginePage() {
       QStringLiteral("Choose the folder to which the engine and its files are copied, "
                      "and whether the agent service is installed on this machine. Leave "
                      "it at this program's folder to copy nothing."),
-      v);
+      v, true);
 }
 
 QWidget* TfrmConnections::donePage() {
