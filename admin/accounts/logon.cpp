@@ -26,9 +26,9 @@ TfrmLogon::TfrmLogon(TdmAdmin& dm, SignOnTarget& target, NewConnection newConnec
   edtPassword->setObjectName(QStringLiteral("edtPassword"));
   edtPassword->setMaxLength(10);
   edtPassword->setEchoMode(QLineEdit::Password);
-  ComboBox1 = new QComboBox;
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setMinimumContentsLength(20);
+  databaseList_ = new QComboBox;
+  databaseList_->setObjectName(QStringLiteral("ComboBox1"));
+  databaseList_->setMinimumContentsLength(20);
   lblInvalid = new QLabel(QStringLiteral("Invalid userid/password combination."));
   lblInvalid->setObjectName(QStringLiteral("lblInvalid"));
   lblInvalid->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -50,7 +50,7 @@ TfrmLogon::TfrmLogon(TdmAdmin& dm, SignOnTarget& target, NewConnection newConnec
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Userid"), edtUserid);
   form->addRow(QStringLiteral("Password"), edtPassword);
-  form->addRow(QStringLiteral("Database"), ComboBox1);
+  form->addRow(QStringLiteral("Database"), databaseList_);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnNew);
   buttons->addStretch();
@@ -72,17 +72,18 @@ TfrmLogon::TfrmLogon(TdmAdmin& dm, SignOnTarget& target, NewConnection newConnec
 }
 
 void TfrmLogon::fillProfiles() {
-  ComboBox1->clear();
+  databaseList_->clear();
   const bool haveFile = QFile::exists(QString::fromStdString(profileFilePath()));
   lblIntro->setVisible(!haveFile);
   if (!haveFile) return;
-  for (const std::string& name : listProfiles()) ComboBox1->addItem(QString::fromStdString(name));
-  ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+  for (const std::string& name : listProfiles())
+    databaseList_->addItem(QString::fromStdString(name));
+  databaseList_->setCurrentIndex(databaseList_->count() > 0 ? 0 : -1);
 }
 
 void TfrmLogon::logon() {
   lblInvalid->hide();
-  switch (signOn(dm_, target_, ComboBox1->currentText(), edtUserid->text(), edtPassword->text(),
+  switch (signOn(dm_, target_, databaseList_->currentText(), edtUserid->text(), edtPassword->text(),
                  this)) {
     case SignOnResult::Ok:
       accept();
@@ -102,7 +103,7 @@ void TfrmLogon::newConnection() {
   // The handler answers nullopt while someone is signed on: the list then stays.
   if (!written) return;
   fillProfiles();
-  ComboBox1->setCurrentIndex(ComboBox1->findText(*written));
+  databaseList_->setCurrentIndex(databaseList_->findText(*written));
 }
 
 }  // namespace vlt::admin

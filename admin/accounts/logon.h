@@ -28,7 +28,6 @@ class TfrmLogon : public QDialog {
 
   QLineEdit* edtUserid;
   QLineEdit* edtPassword;
-  QComboBox* ComboBox1;
   QLabel* lblInvalid;
   QLabel* lblIntro;
   QPushButton* btnLogon;
@@ -43,6 +42,7 @@ class TfrmLogon : public QDialog {
   void newConnection();
 
   TdmAdmin& dm_;
+  QComboBox* databaseList_;  // "ComboBox1": the profiles
   SignOnTarget& target_;
   NewConnection newConnection_;
 };

@@ -26,39 +26,43 @@ void tickOnly(QListWidget* list, const QStringList& names) {
 TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName(QStringLiteral("frmRoles"));
   setWindowTitle(QStringLiteral("Roles"));
-  ListBox2 = new QListWidget;
-  ListBox2->setObjectName(QStringLiteral("ListBox2"));
-  Edit1 = new QLineEdit;
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setMaxLength(64);  // WF_ROLE.ROLE
-  CheckListBox1 = new QListWidget;
-  CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
-  Memo1 = new QPlainTextEdit;
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setReadOnly(true);
-  Memo1->setPlaceholderText(QStringLiteral("Click a function to see what it grants."));
-  Memo1->setMaximumHeight(fontMetrics().lineSpacing() * 4);
-  btnAdd = new QPushButton(QStringLiteral("Add"));
-  btnDelete = new QPushButton(QStringLiteral("Delete"));
-  btnSave = new QPushButton(QStringLiteral("Save"));
-  btnCancel = new QPushButton(QStringLiteral("Cancel"));
-  for (QPushButton* b : {btnAdd, btnDelete, btnSave, btnCancel}) b->setAutoDefault(false);
+  rolesList_ = new QListWidget;
+  rolesList_->setObjectName(QStringLiteral("ListBox2"));
+  nameEdit_ = new QLineEdit;
+  nameEdit_->setObjectName(QStringLiteral("Edit1"));
+  nameEdit_->setMaxLength(64);  // WF_ROLE.ROLE
+  functionsList_ = new QListWidget;
+  functionsList_->setObjectName(QStringLiteral("CheckListBox1"));
+  descriptionMemo_ = new QPlainTextEdit;
+  descriptionMemo_->setObjectName(QStringLiteral("Memo1"));
+  descriptionMemo_->setReadOnly(true);
+  descriptionMemo_->setPlaceholderText(QStringLiteral("Click a function to see what it grants."));
+  descriptionMemo_->setMaximumHeight(fontMetrics().lineSpacing() * 4);
+  btnAdd_ = new QPushButton(QStringLiteral("Add"));
+  btnDelete_ = new QPushButton(QStringLiteral("Delete"));
+  btnSave_ = new QPushButton(QStringLiteral("Save"));
+  btnCancel_ = new QPushButton(QStringLiteral("Cancel"));
+  btnAdd_->setObjectName(QStringLiteral("btnAdd"));
+  btnDelete_->setObjectName(QStringLiteral("btnDelete"));
+  btnSave_->setObjectName(QStringLiteral("btnSave"));
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  for (QPushButton* b : {btnAdd_, btnDelete_, btnSave_, btnCancel_}) b->setAutoDefault(false);
 
   auto* roles = new QGroupBox(QStringLiteral("Roles"));
-  (new QVBoxLayout(roles))->addWidget(ListBox2);
+  (new QVBoxLayout(roles))->addWidget(rolesList_);
   auto* role = new QWidget;
   auto* roleLayout = new QVBoxLayout(role);
   roleLayout->setContentsMargins(0, 0, 0, 0);
   auto* name = new QHBoxLayout;
   name->addWidget(new QLabel(QStringLiteral("Name")));
-  name->addWidget(Edit1);
+  name->addWidget(nameEdit_);
   roleLayout->addLayout(name);
   auto* functions = new QGroupBox(QStringLiteral("Functions"));
-  (new QVBoxLayout(functions))->addWidget(CheckListBox1);
+  (new QVBoxLayout(functions))->addWidget(functionsList_);
   roleLayout->addWidget(functions, 1);
-  roleLayout->addWidget(Memo1);
+  roleLayout->addWidget(descriptionMemo_);
   auto* buttons = new QVBoxLayout;
-  for (QPushButton* b : {btnAdd, btnDelete, btnSave, btnCancel}) buttons->addWidget(b);
+  for (QPushButton* b : {btnAdd_, btnDelete_, btnSave_, btnCancel_}) buttons->addWidget(b);
   buttons->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(roles, 2);
@@ -66,30 +70,31 @@ TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   layout->addLayout(buttons);
   resize(620, 380);
 
-  Edit1->installEventFilter(this);
-  CheckListBox1->installEventFilter(this);
-  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] {
+  nameEdit_->installEventFilter(this);
+  functionsList_->installEventFilter(this);
+  connect(functionsList_, &QListWidget::itemChanged, this, [this] {
     if (!filling_) markChanged();
   });
-  connect(CheckListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+  connect(functionsList_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     if (item == nullptr) return;
-    if (const auto text = functionDescription(dm_, item->text())) Memo1->setPlainText(*text);
+    if (const auto text = functionDescription(dm_, item->text()))
+      descriptionMemo_->setPlainText(*text);
   });
-  connect(ListBox2, &QListWidget::currentTextChanged, this, [this](const QString& role) {
+  connect(rolesList_, &QListWidget::currentTextChanged, this, [this](const QString& role) {
     if (!filling_ && !role.isEmpty()) showRole(role);
   });
-  connect(btnAdd, &QPushButton::clicked, this, &TfrmRoles::add);
-  connect(btnDelete, &QPushButton::clicked, this, &TfrmRoles::remove);
-  connect(btnSave, &QPushButton::clicked, this, &TfrmRoles::save);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmRoles::cancel);
+  connect(btnAdd_, &QPushButton::clicked, this, &TfrmRoles::add);
+  connect(btnDelete_, &QPushButton::clicked, this, &TfrmRoles::remove);
+  connect(btnSave_, &QPushButton::clicked, this, &TfrmRoles::save);
+  connect(btnCancel_, &QPushButton::clicked, this, &TfrmRoles::cancel);
 
   filling_ = true;
-  ListBox2->addItems(roleNames(dm_));
+  rolesList_->addItems(roleNames(dm_));
   for (const QString& f : functionNames(dm_)) {
-    auto* item = new QListWidgetItem(f, CheckListBox1);
+    auto* item = new QListWidgetItem(f, functionsList_);
     item->setCheckState(Qt::Unchecked);
   }
-  ListBox2->setCurrentRow(-1);
+  rolesList_->setCurrentRow(-1);
   filling_ = false;
   setEditing(false);
   setRoleFieldsEnabled(false);
@@ -106,90 +111,90 @@ void TfrmRoles::markChanged() {
 }
 
 void TfrmRoles::setEditing(bool on) {
-  btnAdd->setEnabled(!on);
-  btnDelete->setEnabled(!on);
-  btnSave->setEnabled(on);
-  btnCancel->setEnabled(on);
+  btnAdd_->setEnabled(!on);
+  btnDelete_->setEnabled(!on);
+  btnSave_->setEnabled(on);
+  btnCancel_->setEnabled(on);
 }
 
 void TfrmRoles::setRoleFieldsEnabled(bool on) {
-  Edit1->setEnabled(on);
-  CheckListBox1->setEnabled(on);
+  nameEdit_->setEnabled(on);
+  functionsList_->setEnabled(on);
 }
 
 void TfrmRoles::showRole(const QString& role) {
   setRoleFieldsEnabled(true);
   filling_ = true;
-  Edit1->setText(role);
-  tickOnly(CheckListBox1, roleFunctions(dm_, role));
+  nameEdit_->setText(role);
+  tickOnly(functionsList_, roleFunctions(dm_, role));
   filling_ = false;
 }
 
 void TfrmRoles::add() {
   filling_ = true;
-  ListBox2->setEnabled(false);
-  ListBox2->setCurrentRow(-1);
-  ListBox2->clearSelection();
+  rolesList_->setEnabled(false);
+  rolesList_->setCurrentRow(-1);
+  rolesList_->clearSelection();
   setEditing(true);
-  Edit1->clear();
+  nameEdit_->clear();
   setRoleFieldsEnabled(true);
-  tickOnly(CheckListBox1, {});
+  tickOnly(functionsList_, {});
   filling_ = false;
-  Edit1->setFocus();
+  nameEdit_->setFocus();
 }
 
 bool TfrmRoles::save() {
-  if (!checkRequired(Edit1)) return false;
-  const QString name = Edit1->text();
+  if (!checkRequired(nameEdit_)) return false;
+  const QString name = nameEdit_->text();
   filling_ = true;
-  if (ListBox2->currentItem() == nullptr) {
-    if (!ListBox2->findItems(name, Qt::MatchExactly).isEmpty()) {
+  if (rolesList_->currentItem() == nullptr) {
+    if (!rolesList_->findItems(name, Qt::MatchExactly).isEmpty()) {
       filling_ = false;
       dm_.messenger().show(this, QStringLiteral("A role of this name already exists."));
       return false;
     }
-    ListBox2->addItem(name);
-    ListBox2->setCurrentRow(ListBox2->count() - 1);
+    rolesList_->addItem(name);
+    rolesList_->setCurrentRow(rolesList_->count() - 1);
   }
-  const QString oldName = ListBox2->currentItem()->text();
+  const QString oldName = rolesList_->currentItem()->text();
   QStringList functions;
-  for (int i = 0; i < CheckListBox1->count(); ++i)
-    if (CheckListBox1->item(i)->checkState() == Qt::Checked)
-      functions << CheckListBox1->item(i)->text();
+  for (int i = 0; i < functionsList_->count(); ++i)
+    if (functionsList_->item(i)->checkState() == Qt::Checked)
+      functions << functionsList_->item(i)->text();
   saveRole(dm_, oldName, name, functions);
-  ListBox2->currentItem()->setText(name);
-  ListBox2->setCurrentItem(ListBox2->findItems(name, Qt::MatchExactly).first());
+  rolesList_->currentItem()->setText(name);
+  rolesList_->setCurrentItem(rolesList_->findItems(name, Qt::MatchExactly).first());
   filling_ = false;
-  ListBox2->setEnabled(true);
+  rolesList_->setEnabled(true);
   setEditing(false);
   changed_ = false;
   return true;
 }
 
 void TfrmRoles::remove() {
-  QListWidgetItem* item = ListBox2->currentItem();
+  QListWidgetItem* item = rolesList_->currentItem();
   if (item == nullptr) return;
   deleteRole(dm_, item->text());
   filling_ = true;
   delete item;
-  ListBox2->setCurrentRow(-1);
-  Edit1->clear();
-  tickOnly(CheckListBox1, {});
+  rolesList_->setCurrentRow(-1);
+  nameEdit_->clear();
+  tickOnly(functionsList_, {});
   filling_ = false;
   setRoleFieldsEnabled(false);
 }
 
 void TfrmRoles::cancel() {
-  ListBox2->setEnabled(true);
+  rolesList_->setEnabled(true);
   setEditing(false);
   filling_ = true;
-  Edit1->clear();
-  clearRequiredMark(Edit1);
-  tickOnly(CheckListBox1, {});
+  nameEdit_->clear();
+  clearRequiredMark(nameEdit_);
+  tickOnly(functionsList_, {});
   filling_ = false;
   setRoleFieldsEnabled(false);
   changed_ = false;
-  if (QListWidgetItem* item = ListBox2->currentItem()) showRole(item->text());
+  if (QListWidgetItem* item = rolesList_->currentItem()) showRole(item->text());
 }
 
 }  // namespace vlt::admin

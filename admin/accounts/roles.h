@@ -20,12 +20,6 @@ class TfrmRoles : public QDialog {
   // `dm` must outlive the dialog. Fills the lists from the repository.
   explicit TfrmRoles(TdmAdmin& dm, QWidget* parent = nullptr);
 
-  QListWidget* ListBox2;
-  QLineEdit* Edit1;
-  QListWidget* CheckListBox1;
-  QPlainTextEdit* Memo1;
-  QPushButton *btnAdd, *btnDelete, *btnSave, *btnCancel;
-
   bool changed() const { return changed_; }
 
  public slots:
@@ -45,6 +39,12 @@ class TfrmRoles : public QDialog {
   void markChanged();
 
   TdmAdmin& dm_;
+  // Controls; each keeps the form's own name ("Edit1", "btnSave", ...) as its objectName.
+  QListWidget* rolesList_;
+  QLineEdit* nameEdit_;
+  QListWidget* functionsList_;
+  QPlainTextEdit* descriptionMemo_;
+  QPushButton *btnAdd_, *btnDelete_, *btnSave_, *btnCancel_;
   bool changed_ = false;
   bool filling_ = false;
 };

@@ -48,86 +48,90 @@ void tickOnly(QListWidget* list, const QStringList& names) {
 TfrmUsers::TfrmUsers(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName(QStringLiteral("frmUsers"));
   setWindowTitle(QStringLiteral("Users"));
-  ListBox2 = new QListWidget;
-  ListBox2->setObjectName(QStringLiteral("ListBox2"));
-  Edit1 = field("Edit1", 10, true);
-  Edit2 = field("Edit2", 10, true);
-  Edit2->setEchoMode(QLineEdit::Password);
-  Edit2->setPlaceholderText(QStringLiteral("(unchanged)"));
-  Edit3 = field("Edit3", 30);
-  Edit4 = field("Edit4", 20);
-  Edit5 = field("Edit5", 50);
-  cxDateEdit1 = new DateBox;
-  cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
-  cxDateEdit1->setToolTip(QStringLiteral("Empty: the account never expires"));
-  Label8 = new QLabel;
-  Label8->setObjectName(QStringLiteral("Label8"));
-  Label8->hide();
-  Label9 = new QLabel(QStringLiteral("0"));
-  Label9->setObjectName(QStringLiteral("Label9"));
-  CheckListBox1 = new QListWidget;
-  CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
-  btnAdd = new QPushButton(QStringLiteral("Add"));
-  btnDelete = new QPushButton(QStringLiteral("Delete"));
-  btnSave = new QPushButton(QStringLiteral("Save"));
-  btnCancel = new QPushButton(QStringLiteral("Cancel"));
-  for (QPushButton* b : {btnAdd, btnDelete, btnSave, btnCancel}) b->setAutoDefault(false);
+  usersList_ = new QListWidget;
+  usersList_->setObjectName(QStringLiteral("ListBox2"));
+  userIdEdit_ = field("Edit1", 10, true);
+  passwordEdit_ = field("Edit2", 10, true);
+  passwordEdit_->setEchoMode(QLineEdit::Password);
+  passwordEdit_->setPlaceholderText(QStringLiteral("(unchanged)"));
+  nameEdit_ = field("Edit3", 30);
+  phoneEdit_ = field("Edit4", 20);
+  emailEdit_ = field("Edit5", 50);
+  expiresBox_ = new DateBox;
+  expiresBox_->setObjectName(QStringLiteral("cxDateEdit1"));
+  expiresBox_->setToolTip(QStringLiteral("Empty: the account never expires"));
+  signOnLabel_ = new QLabel;
+  signOnLabel_->setObjectName(QStringLiteral("Label8"));
+  signOnLabel_->hide();
+  signOnCountLabel_ = new QLabel(QStringLiteral("0"));
+  signOnCountLabel_->setObjectName(QStringLiteral("Label9"));
+  rolesList_ = new QListWidget;
+  rolesList_->setObjectName(QStringLiteral("CheckListBox1"));
+  btnAdd_ = new QPushButton(QStringLiteral("Add"));
+  btnDelete_ = new QPushButton(QStringLiteral("Delete"));
+  btnSave_ = new QPushButton(QStringLiteral("Save"));
+  btnCancel_ = new QPushButton(QStringLiteral("Cancel"));
+  btnAdd_->setObjectName(QStringLiteral("btnAdd"));
+  btnDelete_->setObjectName(QStringLiteral("btnDelete"));
+  btnSave_->setObjectName(QStringLiteral("btnSave"));
+  btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+  for (QPushButton* b : {btnAdd_, btnDelete_, btnSave_, btnCancel_}) b->setAutoDefault(false);
 
   auto* users = new QGroupBox(QStringLiteral("Users"));
-  (new QVBoxLayout(users))->addWidget(ListBox2);
+  (new QVBoxLayout(users))->addWidget(usersList_);
   auto* account = new QGroupBox(QStringLiteral("Account"));
   auto* form = new QFormLayout(account);
-  form->addRow(QStringLiteral("Userid"), Edit1);
-  form->addRow(QStringLiteral("Password"), Edit2);
-  form->addRow(QStringLiteral("Name"), Edit3);
-  form->addRow(QStringLiteral("Phone"), Edit4);
-  form->addRow(QStringLiteral("Email"), Edit5);
-  form->addRow(QStringLiteral("Expires"), cxDateEdit1);
-  form->addRow(QStringLiteral("Signon Count:"), Label9);
-  form->addRow(Label8);
+  form->addRow(QStringLiteral("Userid"), userIdEdit_);
+  form->addRow(QStringLiteral("Password"), passwordEdit_);
+  form->addRow(QStringLiteral("Name"), nameEdit_);
+  form->addRow(QStringLiteral("Phone"), phoneEdit_);
+  form->addRow(QStringLiteral("Email"), emailEdit_);
+  form->addRow(QStringLiteral("Expires"), expiresBox_);
+  form->addRow(QStringLiteral("Signon Count:"), signOnCountLabel_);
+  form->addRow(signOnLabel_);
   auto* roles = new QGroupBox(QStringLiteral("Roles"));
-  (new QVBoxLayout(roles))->addWidget(CheckListBox1);
+  (new QVBoxLayout(roles))->addWidget(rolesList_);
   auto* buttons = new QVBoxLayout;
-  for (QPushButton* b : {btnAdd, btnDelete, btnSave, btnCancel}) buttons->addWidget(b);
+  for (QPushButton* b : {btnAdd_, btnDelete_, btnSave_, btnCancel_}) buttons->addWidget(b);
   buttons->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(users, 2);
   layout->addWidget(account, 4);
   layout->addWidget(roles, 3);
   layout->addLayout(buttons);
-  Edit5->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('m')) * 16);
+  emailEdit_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('m')) * 16);
   resize(860, 320);
 
-  for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, Edit4, Edit5, cxDateEdit1,
-                                                    CheckListBox1})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           userIdEdit_, passwordEdit_, nameEdit_, phoneEdit_, emailEdit_, expiresBox_, rolesList_})
     w->installEventFilter(this);
-  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] {
+  connect(rolesList_, &QListWidget::itemChanged, this, [this] {
     if (!filling_) markChanged();
   });
-  connect(ListBox2, &QListWidget::currentTextChanged, this, [this](const QString& id) {
+  connect(usersList_, &QListWidget::currentTextChanged, this, [this](const QString& id) {
     if (!filling_ && !id.isEmpty()) showUser(id);
   });
-  connect(btnAdd, &QPushButton::clicked, this, &TfrmUsers::add);
-  connect(btnDelete, &QPushButton::clicked, this, &TfrmUsers::remove);
-  connect(btnSave, &QPushButton::clicked, this, &TfrmUsers::save);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmUsers::cancel);
+  connect(btnAdd_, &QPushButton::clicked, this, &TfrmUsers::add);
+  connect(btnDelete_, &QPushButton::clicked, this, &TfrmUsers::remove);
+  connect(btnSave_, &QPushButton::clicked, this, &TfrmUsers::save);
+  connect(btnCancel_, &QPushButton::clicked, this, &TfrmUsers::cancel);
 
   filling_ = true;
-  ListBox2->addItems(userIds(dm_));
+  usersList_->addItems(userIds(dm_));
   for (const QString& role : roleNames(dm_)) {
-    auto* item = new QListWidgetItem(role, CheckListBox1);
+    auto* item = new QListWidgetItem(role, rolesList_);
     item->setCheckState(Qt::Unchecked);
   }
   filling_ = false;
-  ListBox2->setCurrentRow(-1);
+  usersList_->setCurrentRow(-1);
   setEditing(false);
   setFieldsEnabled(false);
-  Edit1->setEnabled(false);
+  userIdEdit_->setEnabled(false);
 }
 
 bool TfrmUsers::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress ||
-      (watched == cxDateEdit1 && event->type() == QEvent::MouseButtonPress))
+      (watched == expiresBox_ && event->type() == QEvent::MouseButtonPress))
     markChanged();
   return QDialog::eventFilter(watched, event);
 }
@@ -138,22 +142,22 @@ void TfrmUsers::markChanged() {
 }
 
 void TfrmUsers::setEditing(bool on) {
-  btnAdd->setEnabled(!on);
-  btnDelete->setEnabled(!on);
-  btnSave->setEnabled(on);
-  btnCancel->setEnabled(on);
+  btnAdd_->setEnabled(!on);
+  btnDelete_->setEnabled(!on);
+  btnSave_->setEnabled(on);
+  btnCancel_->setEnabled(on);
 }
 
 void TfrmUsers::setFieldsEnabled(bool on) {
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{Edit2, Edit3, Edit4, Edit5, cxDateEdit1, CheckListBox1})
+  for (QWidget* w : std::initializer_list<QWidget*>{passwordEdit_, nameEdit_, phoneEdit_,
+                                                    emailEdit_, expiresBox_, rolesList_})
     w->setEnabled(on);
 }
 
 void TfrmUsers::clearFields() {
   filling_ = true;
-  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5}) e->clear();
-  tickOnly(CheckListBox1, {});
+  for (QLineEdit* e : {userIdEdit_, passwordEdit_, nameEdit_, phoneEdit_, emailEdit_}) e->clear();
+  tickOnly(rolesList_, {});
   filling_ = false;
 }
 
@@ -161,89 +165,92 @@ void TfrmUsers::showUser(const QString& userId) {
   setFieldsEnabled(true);
   const std::optional<UserAccount> a = loadUser(dm_, userId);
   filling_ = true;
-  Edit1->setText(a ? a->userId : userId);
-  Edit2->clear();  // a stored password is never shown
-  Edit3->setText(a ? a->name : QString());
-  Edit4->setText(a ? a->phone : QString());
-  Edit5->setText(a ? a->email : QString());
-  cxDateEdit1->setValue(a ? a->expiry : std::nullopt);
-  Label8->setText(a ? a->signOn : QString());
-  Label9->setText(QString::number(a ? a->signOnCount : 0));
-  tickOnly(CheckListBox1, userRoles(dm_, userId));
+  userIdEdit_->setText(a ? a->userId : userId);
+  passwordEdit_->clear();  // a stored password is never shown
+  nameEdit_->setText(a ? a->name : QString());
+  phoneEdit_->setText(a ? a->phone : QString());
+  emailEdit_->setText(a ? a->email : QString());
+  expiresBox_->setValue(a ? a->expiry : std::nullopt);
+  signOnLabel_->setText(a ? a->signOn : QString());
+  signOnCountLabel_->setText(QString::number(a ? a->signOnCount : 0));
+  tickOnly(rolesList_, userRoles(dm_, userId));
   filling_ = false;
 }
 
 void TfrmUsers::add() {
   filling_ = true;
-  ListBox2->setEnabled(false);
-  ListBox2->setCurrentRow(-1);
-  ListBox2->clearSelection();
+  usersList_->setEnabled(false);
+  usersList_->setCurrentRow(-1);
+  usersList_->clearSelection();
   filling_ = false;
   setEditing(true);
   clearFields();
-  Edit1->setEnabled(true);
+  userIdEdit_->setEnabled(true);
   setFieldsEnabled(true);
-  cxDateEdit1->setValue(std::nullopt);
-  Label8->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-  Label9->setText(QStringLiteral("0"));
-  Edit1->setFocus();
+  expiresBox_->setValue(std::nullopt);
+  signOnLabel_->setText(
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  signOnCountLabel_->setText(QStringLiteral("0"));
+  userIdEdit_->setFocus();
 }
 
 bool TfrmUsers::save() {
   // Adding: the list has no current entry and the user id may be typed.
-  const bool adding = Edit1->isEnabled();
-  const std::optional<UserAccount> stored = adding ? std::nullopt : loadUser(dm_, Edit1->text());
+  const bool adding = userIdEdit_->isEnabled();
+  const std::optional<UserAccount> stored =
+      adding ? std::nullopt : loadUser(dm_, userIdEdit_->text());
   // A password is required only where none is stored to keep.
   const bool needPassword = adding || !stored || stored->password.isEmpty();
-  if (!checkRequired(Edit1) || (needPassword && !checkRequired(Edit2)) ||
-      !checkRequired({Edit3, Edit4, Edit5}))
+  if (!checkRequired(userIdEdit_) || (needPassword && !checkRequired(passwordEdit_)) ||
+      !checkRequired({nameEdit_, phoneEdit_, emailEdit_}))
     return false;
-  UserAccount a{Edit1->text(),  stored ? stored->password : QString(),
-                Edit3->text(),  Edit5->text(),
-                Edit4->text(),  cxDateEdit1->value(),
-                Label8->text(), Label9->text().toInt()};
-  if (!Edit2->text().isEmpty())
-    a.password = QString::fromStdString(hashPassword(Edit2->text().toStdString()));
-  saveUser(dm_, a, ticked(CheckListBox1));
+  UserAccount a{userIdEdit_->text(),  stored ? stored->password : QString(),
+                nameEdit_->text(),    emailEdit_->text(),
+                phoneEdit_->text(),   expiresBox_->value(),
+                signOnLabel_->text(), signOnCountLabel_->text().toInt()};
+  if (!passwordEdit_->text().isEmpty())
+    a.password = QString::fromStdString(hashPassword(passwordEdit_->text().toStdString()));
+  saveUser(dm_, a, ticked(rolesList_));
 
   filling_ = true;
-  const QList<QListWidgetItem*> found = ListBox2->findItems(a.userId, Qt::MatchExactly);
+  const QList<QListWidgetItem*> found = usersList_->findItems(a.userId, Qt::MatchExactly);
   if (found.isEmpty()) {
-    ListBox2->addItem(a.userId);
-    ListBox2->setCurrentRow(ListBox2->count() - 1);
-  } else if (ListBox2->currentItem()) {
-    ListBox2->currentItem()->setText(a.userId);
+    usersList_->addItem(a.userId);
+    usersList_->setCurrentRow(usersList_->count() - 1);
+  } else if (usersList_->currentItem()) {
+    usersList_->currentItem()->setText(a.userId);
   } else {
-    ListBox2->setCurrentItem(found.first());
+    usersList_->setCurrentItem(found.first());
   }
   filling_ = false;
-  Edit2->clear();
-  ListBox2->setEnabled(true);
+  passwordEdit_->clear();
+  usersList_->setEnabled(true);
   setEditing(false);
-  Edit1->setEnabled(false);
+  userIdEdit_->setEnabled(false);
   changed_ = false;
   return true;
 }
 
 void TfrmUsers::remove() {
-  QListWidgetItem* item = ListBox2->currentItem();
+  QListWidgetItem* item = usersList_->currentItem();
   if (item == nullptr) return;
-  deleteUser(dm_, Edit1->text());
+  deleteUser(dm_, userIdEdit_->text());
   filling_ = true;
   delete item;
-  ListBox2->setCurrentRow(-1);
+  usersList_->setCurrentRow(-1);
   filling_ = false;
   clearFields();
   setFieldsEnabled(false);
 }
 
 void TfrmUsers::cancel() {
-  ListBox2->setEnabled(true);
+  usersList_->setEnabled(true);
   setEditing(false);
-  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5}) clearRequiredMark(e);
-  Edit1->setEnabled(false);
+  for (QLineEdit* e : {userIdEdit_, passwordEdit_, nameEdit_, phoneEdit_, emailEdit_})
+    clearRequiredMark(e);
+  userIdEdit_->setEnabled(false);
   changed_ = false;
-  if (QListWidgetItem* item = ListBox2->currentItem()) {
+  if (QListWidgetItem* item = usersList_->currentItem()) {
     showUser(item->text());
   } else {
     clearFields();

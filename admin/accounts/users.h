@@ -24,14 +24,6 @@ class TfrmUsers : public QDialog {
   // `dm` must outlive the dialog. Fills the lists from the repository.
   explicit TfrmUsers(TdmAdmin& dm, QWidget* parent = nullptr);
 
-  QListWidget* ListBox2;
-  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
-  DateBox* cxDateEdit1;
-  QLabel* Label8;
-  QLabel* Label9;
-  QListWidget* CheckListBox1;
-  QPushButton *btnAdd, *btnDelete, *btnSave, *btnCancel;
-
   bool changed() const { return changed_; }
 
  public slots:
@@ -55,6 +47,14 @@ class TfrmUsers : public QDialog {
   bool mayClose();
 
   TdmAdmin& dm_;
+  // Controls; each keeps the form's own name ("Edit1", "btnSave", ...) as its objectName.
+  QListWidget* usersList_;
+  QLineEdit *userIdEdit_, *passwordEdit_, *nameEdit_, *phoneEdit_, *emailEdit_;
+  DateBox* expiresBox_;
+  QLabel* signOnLabel_;
+  QLabel* signOnCountLabel_;
+  QListWidget* rolesList_;
+  QPushButton *btnAdd_, *btnDelete_, *btnSave_, *btnCancel_;
   bool changed_ = false;
   bool filling_ = false;
 };

@@ -295,13 +295,13 @@ void TfrmMain::createCatalog() {
   mdiArea = new QMdiArea;
   mdiArea->setObjectName(QStringLiteral("mdiArea"));
   connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMain::updateMenus);
-  Splitter1 = new QSplitter(Qt::Horizontal);
-  Splitter1->setObjectName(QStringLiteral("Splitter1"));
-  Splitter1->addWidget(pnlCatalog);
-  Splitter1->addWidget(mdiArea);
-  Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({220, 780});
-  setCentralWidget(Splitter1);
+  catalogSplitter = new QSplitter(Qt::Horizontal);
+  catalogSplitter->setObjectName(QStringLiteral("Splitter1"));
+  catalogSplitter->addWidget(pnlCatalog);
+  catalogSplitter->addWidget(mdiArea);
+  catalogSplitter->setStretchFactor(1, 1);
+  catalogSplitter->setSizes({220, 780});
+  setCentralWidget(catalogSplitter);
 
   popCategories = new QMenu(this);
   popCategories->addActions({actOpenProcess, actNew, actNewCategory, actDeleteCategory});

@@ -83,7 +83,7 @@ class TfrmMain : public QMainWindow, public SignOnTarget {
 
   // Widgets and actions, named for the tests and the designer windows.
   QMdiArea* mdiArea;
-  QSplitter* Splitter1;
+  QSplitter* catalogSplitter;
   QWidget* pnlCatalog;
   CatalogTree* tvCategories;
   CatalogTree* tvProcesses;
