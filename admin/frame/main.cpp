@@ -407,7 +407,7 @@ void TfrmMain::connectDatabase() {
       },
       this);
   if (logon.exec() != QDialog::Accepted) return;
-  profile_ = logon.ComboBox1->currentText();
+  profile_ = logon.profile();
   fillProcesses();
 }
 
