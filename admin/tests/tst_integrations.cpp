@@ -98,6 +98,8 @@ void TestIntegrations::init() {
   main_->setCatalogFile(QDir::temp().filePath("wf_catalog_integrations_test"));
   main_->show();
   QVERIFY(signOnThroughDialog(main_.get(), "alice", "secret"));
+  // The agent service the dialog starts is the one of the profile signed on with.
+  QCOMPARE(main_->profile(), db_->profile());
   messenger_.clear();
 }
 
