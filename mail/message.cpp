@@ -214,24 +214,24 @@ bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& err
   detail::ensureGMime();
   // The message says UTF-8 throughout; other bytes would go out as raw 8-bit headers or
   // be dropped from display names and the body without a word.
-  const std::pair<const char*, const std::string*> texts[] = {{"sender", &in.from},
-                                                              {"To list", &in.to},
-                                                              {"Cc list", &in.cc},
-                                                              {"subject", &in.subject},
-                                                              {"body", &in.body}};
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"sender", &in.from},           {"To list", &in.to},      {"Cc list", &in.cc},
+      {"Reply-To list", &in.replyTo}, {"subject", &in.subject}, {"body", &in.body}};
   for (const auto& [what, text] : texts) {
     if (!isUtf8(*text)) {
       error = std::string("The ") + what + " is not valid UTF-8 text";
       return false;
     }
   }
-  std::vector<Mailbox> from, to, cc;
+  std::vector<Mailbox> from, to, cc, replyTo;
   if (!parseAddressList(in.from, from, error)) return false;
   if (from.size() != 1) {
     error = "The sender must be one address: " + shown(in.from);
     return false;
   }
-  if (!parseAddressList(in.to, to, error) || !parseAddressList(in.cc, cc, error)) return false;
+  if (!parseAddressList(in.to, to, error) || !parseAddressList(in.cc, cc, error) ||
+      !parseAddressList(in.replyTo, replyTo, error))
+    return false;
   if (to.empty() && cc.empty()) {
     error = "The message has no recipient";
     return false;
@@ -244,6 +244,10 @@ bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& err
   }
   for (const Mailbox& m : cc) {
     g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_CC, m.name.c_str(), m.address.c_str());
+  }
+  for (const Mailbox& m : replyTo) {
+    g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_REPLY_TO, m.name.c_str(),
+                               m.address.c_str());
   }
   g_mime_message_set_subject(msg.get(), foldedSubject(in.subject).c_str(), "utf-8");
   GDateTime* now = g_date_time_new_now_local();

@@ -33,6 +33,7 @@ struct OutgoingMessage {
   std::string subject;      // UTF-8
   std::string contentType;  // "text/html" (any case) gives HTML, anything else plain text
   std::string body;         // UTF-8; line breaks become CR LF on the wire
+  std::string replyTo{};    // address list for Reply-To; empty: none
 };
 
 struct BuiltMessage {
@@ -43,8 +44,8 @@ struct BuiltMessage {
   std::string messageId;                // without angle brackets
 };
 
-// Builds the message with From, To, Cc (when not empty), Subject, Date, Message-ID,
-// MIME-Version and a UTF-8 text part. False with an error text when an address is
+// Builds the message with From, To, Cc and Reply-To (when not empty), Subject, Date,
+// Message-ID, MIME-Version and a UTF-8 text part. False with an error text when an address is
 // refused, there is no recipient, or a text is not valid UTF-8.
 bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& error);
 

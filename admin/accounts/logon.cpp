@@ -81,6 +81,8 @@ void TfrmLogon::fillProfiles() {
   databaseList_->setCurrentIndex(databaseList_->count() > 0 ? 0 : -1);
 }
 
+QString TfrmLogon::profile() const { return databaseList_->currentText(); }
+
 void TfrmLogon::logon() {
   lblInvalid->hide();
   switch (signOn(dm_, target_, databaseList_->currentText(), edtUserid->text(), edtPassword->text(),

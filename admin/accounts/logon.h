@@ -36,6 +36,8 @@ class TfrmLogon : public QDialog {
 
   // Fills the profile list from the profile file (or shows the introduction without one).
   void fillProfiles();
+  // The profile chosen in the list ("" when there is none).
+  QString profile() const;
 
  private:
   void logon();

@@ -39,7 +39,9 @@
 #include "procs.h"
 #include "schema.h"
 #include "selectors.h"
+#include "setup/connections.h"
 #include "setup/emails.h"
+#include "setup/integrations.h"
 #include "setup/options.h"
 #include "setup/sqlfunctions.h"
 
@@ -97,6 +99,12 @@ TfrmMain::TfrmMain(Messenger& messenger, QWidget* parent)
                    [this](QWidget* parent) { return new TfrmSystemLog(*dm_, parent); });
   setDialogFactory(QStringLiteral("Run Metrics"),
                    [this](QWidget* parent) { return new TfrmMetrics(*dm_, parent); });
+  setDialogFactory(QStringLiteral("Connections"), [this](QWidget* parent) {
+    return new TfrmConnections(*dm_, FunctionRights.has_value(), parent);
+  });
+  setDialogFactory(QStringLiteral("Integrations"), [this](QWidget* parent) {
+    return new TfrmIntegrations(*dm_, platform::makeServiceControl(), profile_, parent);
+  });
 }
 
 TfrmMain::~TfrmMain() {
@@ -403,8 +411,20 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::connectDatabase() {
-  TfrmLogon logon(*dm_, *this, {}, this);
-  if (logon.exec() == QDialog::Accepted) fillProcesses();
+  // "New Connection" runs the set-up wizard; it answers the profile it wrote, which the
+  // logon dialog then selects. Signed on, the wizard is the settings editor and writes none.
+  TfrmLogon logon(
+      *dm_, *this,
+      [this](QWidget* parent) -> std::optional<QString> {
+        const bool signedOn = FunctionRights.has_value();
+        TfrmConnections setup(*dm_, signedOn, parent);
+        if (setup.exec() != QDialog::Accepted || signedOn) return std::nullopt;
+        return setup.profileName();
+      },
+      this);
+  if (logon.exec() != QDialog::Accepted) return;
+  profile_ = logon.profile();
+  fillProcesses();
 }
 
 void TfrmMain::fillProcesses() {
@@ -429,6 +449,7 @@ void TfrmMain::disconnectDatabase() {
                     MsgKind::Error);
   }
   FunctionRights.reset();
+  profile_.clear();
   sbStatus->clear();
 }
 

@@ -62,6 +62,8 @@ class TfrmMain : public QMainWindow, public SignOnTarget {
   void runGuarded(const QString& function);
 
   bool isConnected() const { return connected_; }
+  // The profile signed on with; "" while nobody is signed on.
+  const QString& profile() const { return profile_; }
   QList<TfrmChild*> designerWindows() const;
   TfrmChild* activeMdiChild() const;
   // A designer window captioned `name`, shown in the frame.
@@ -142,6 +144,7 @@ class TfrmMain : public QMainWindow, public SignOnTarget {
   QActionGroup* statusGroup_;
   QHash<QString, DialogFactory> dialogs_;
   QString catalogFile_ = QStringLiteral("wf_catalog");
+  QString profile_;
   bool connected_ = false;
   bool shownOnce_ = false;
   bool logonOnShow_ = true;

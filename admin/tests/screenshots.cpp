@@ -2,9 +2,12 @@
 // repository in the private MariaDB, so that their look can be judged: the main window
 // disconnected and connected with a catalog, the logon dialog, a designer window with a
 // small process, its Properties panel for every kind of node, the bind editor, Users,
-// Roles, Options, Emails, SQL Functions, About, the Process Log (e-mail, SQL, nothing
-// logged), the System Log and Metrics after a run. Run under Xvfb (`./run screenshots`).
+// Roles, Options, Emails, SQL Functions, Connections, Integrations, the set-up wizard's
+// pages, About, the Process Log (e-mail, SQL, nothing logged), the System Log and
+// Metrics after a run. Run under Xvfb (`./run screenshots`).
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -12,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
@@ -27,6 +31,8 @@
 #include "logs/metrics.h"
 #include "logs/processlog.h"
 #include "scene.h"
+#include "setup/connections.h"
+#include "testenv.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
@@ -41,6 +47,47 @@ bool save(QWidget* w, const QString& dir, const QString& name) {
   const QString path = dir + "/" + name + ".png";
   const bool ok = w->grab().save(path);
   std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+// The set-up wizard's six pages, walked for real up to "Done" against an empty database.
+bool wizardPages(TdmAdmin& dm, const QString& dir) {
+  vlt::test::RepoTestDb empty("admin_shots_wizard", false);
+  const auto& s = vlt::test::mysqlServer();
+  const auto& mail = vlt::test::mailServer();
+  TfrmConnections w(dm, false);
+  auto set = [&w](const char* name, const QString& text) {
+    w.findChild<QLineEdit*>(QString::fromLatin1(name))->setText(text);
+  };
+  auto next = [&w] { w.findChild<QPushButton*>(QStringLiteral("btnNext"))->click(); };
+  bool ok = true;
+  auto* type = w.findChild<QComboBox*>(QStringLiteral("edtDatabaseType2"));
+  type->setCurrentIndex(type->findText(QStringLiteral("MySQL")));
+  set("edtDatabaseHost2", QString::fromStdString(s.host + ":" + std::to_string(s.port)));
+  set("edtDatabaseName2", QString::fromStdString(empty.name()));
+  set("edtDatabaseUserid2", QString::fromStdString(s.user));
+  set("edtDatabasePassword2", QString::fromStdString(s.password));
+  ok &= save(&w, dir, "connections-1-workflow");
+  next();
+  w.findChild<QCheckBox*>(QStringLiteral("chkSame"))->click();
+  ok &= save(&w, dir, "connections-2-corporate");
+  next();
+  set("edtAdminUserid", "admin");
+  set("edtAdminPassword", "secret");
+  set("edtAdminName", "Ann Admin");
+  set("edtAdminEmail", "ann@example.com");
+  set("edtAdminPhone", "555 0100");
+  ok &= save(&w, dir, "connections-3-security");
+  next();
+  set("edtEmailServer", QString::fromStdString(mail.host));
+  set("edtEmailPort", QString::number(mail.smtpPort));
+  set("edtTestEmailAddress", QString::fromStdString(mail.address("approver")));
+  ok &= save(&w, dir, "connections-4-email");
+  next();
+  ok &= save(&w, dir, "connections-5-engine");
+  next();
+  ok &= save(&w, dir, "connections-6-done");
+  w.reject();
   return ok;
 }
 
@@ -199,7 +246,11 @@ int main(int argc, char** argv) {
   TfrmAbout about(&main);
   ok &= save(&about, dir, "about");
 
-  for (const char* function : {"Users", "Roles", "Options", "Emails", "SQL Functions"}) {
+  // The agent service is queried from a service folder of our own (nothing installed).
+  QTemporaryDir services;
+  qputenv("VLT_SERVICE_DIR", services.path().toUtf8());
+  for (const char* function : {"Users", "Roles", "Options", "Emails", "SQL Functions", "Connections",
+                               "Integrations"}) {
     whenModal([&, function](QWidget* modal) {
       ok &= save(modal, dir, QString::fromLatin1(function).toLower().replace(' ', '-'));
       qobject_cast<QDialog*>(modal)->reject();
@@ -229,6 +280,7 @@ int main(int argc, char** argv) {
     metrics->reject();
   });
   main.runGuarded(QStringLiteral("Run Metrics"));
+  ok &= wizardPages(main.dm(), dir);
   for (const QString& text : messenger.texts()) std::printf("message: %s\n", qPrintable(text));
   main.setLogonOnShow(false);
   return ok ? 0 : 1;

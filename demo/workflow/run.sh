@@ -112,6 +112,10 @@ else
   # The install script separates its statements by empty lines; the client wants ";".
   awk 'BEGIN { RS = "" } { print $0 ";" }' "$ROOT/scripts/vlt_mysql.sql" | root vlt_wfdemo
 fi
+# vltadmin's set-up wizard ("connect to our demo database for now", with
+# VLT_CONFIG_DIR=$work) finds this repository's server here; name, user and password
+# are the wizard's own defaults, which setup.sql uses.
+printf '[demo]\nhost=%s\n' "$VLT_MYSQL_HOST:$VLT_MYSQL_PORT" >"$work/vltdemo.ini"
 root vlt_wfdemo_corp -e "set @maildomain = '$VLT_MAIL_DOMAIN';
     source $HERE/corporate.sql"
 root vlt_wfdemo -e "set @out = '$work'; set @corphost = '$VLT_MYSQL_HOST:$VLT_MYSQL_PORT';

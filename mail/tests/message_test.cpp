@@ -135,6 +135,24 @@ TEST(BuildMessage, HtmlUtf8AndNoCc) {
             "e\n");
 }
 
+TEST(BuildMessage, ReplyToWhenGivenAndNeverABrokenHeader) {
+  OutgoingMessage m = sample();
+  m.replyTo = "Desk <desk@veltara.test>";
+  BuiltMessage b;
+  std::string error;
+  ASSERT_TRUE(buildMessage(m, b, error)) << error;
+  EXPECT_EQ(test::headerOf(b.text, "Reply-To"), "Desk <desk@veltara.test>");
+  EXPECT_EQ(b.recipients, (std::vector<std::string>{"ann@x.org", "bo@y.org", "cy@z.org"}))
+      << "a reply-to address is no recipient";
+  BuiltMessage plain;
+  ASSERT_TRUE(buildMessage(sample(), plain, error)) << error;
+  EXPECT_EQ(test::headerOf(plain.text, "Reply-To"), "") << "none unless given";
+  for (const char* hostile : {"desk@veltara.test\r\nBcc: evil@y.org", "Caf\xE9 <d@x.org>"}) {
+    m.replyTo = hostile;
+    EXPECT_FALSE(buildMessage(m, b, error)) << hostile;
+  }
+}
+
 TEST(BuildMessage, HostileSubjectsStayOneHeader) {
   const std::string subjects[] = {
       "Hi\r\nBcc: evil@y.org",
