@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "uMysqlErrors.h"
+#include "uMysqlHosts.h"
 #include "uMysqlNet.h"
 #include "uMysqlNewPassword.h"
 #include "uMysqlVio.h"
@@ -348,6 +349,11 @@ struct TMysqlClient::State {
   uint64_t affectedRows = 0, insertId = 0;
   int status = 0;  // 0 ready, 1 result-set header read
   bool reconnect = true;
+  // A host list (uMysqlHosts.h): the server of the current session, and whether that
+  // session was lost (the next connect then starts from the following server).
+  size_t hostIndex = 0;
+  bool lostSession = false;
+  bool everOpen = false;
   uint32_t connectTimeout = 30;
   bool compression = true;
   uint32_t clientFlags = 0;
@@ -404,6 +410,7 @@ struct TMysqlClient::State {
 
   bool checkSession();
   bool connect();
+  bool connectTo(const std::string& toHost, uint32_t toPort);
   bool handshake();
   bool parseGreeting(const uint8_t* p, long n);
   bool chooseCapabilities();
@@ -446,12 +453,34 @@ bool TMysqlClient::State::connect() {
     net.clearError();
     return false;
   }
+  const auto hosts = parseHostList(host, port);
+  if (!hosts) {
+    fail(CR_UNKNOWN_HOST);
+    return false;
+  }
+  if (hosts->size() == 1) return connectTo(host, port);
+  // The first server that answers, from the one after a lost session's server.
+  const size_t n = hosts->size();
+  const size_t first = (hostIndex + (lostSession ? 1 : 0)) % n;
+  for (size_t i = 0; i < n; ++i) {
+    const TMysqlHost& h = (*hosts)[(first + i) % n];
+    if (connectTo(h.host, h.port)) {
+      hostIndex = (first + i) % n;
+      lostSession = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMysqlClient::State::connectTo(const std::string& toHost, uint32_t toPort) {
   clearSession();
-  if (net.open(host, port, connectTimeout) != 0) return false;
+  if (net.open(toHost, toPort, connectTimeout) != 0) return false;
   connecting = true;
   const bool ok = handshake();
   connecting = false;
   if (!ok) closeTransport();
+  everOpen = everOpen || ok;
   return ok;
 }
 
@@ -629,6 +658,7 @@ bool TMysqlClient::State::reconnectNow() {
     if (net.errorNumber() == 0) fail(CR_SERVER_GONE_ERROR);
     return false;
   }
+  lostSession = everOpen;
   return connect();
 }
 
