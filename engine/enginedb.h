@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace vlt {
+class Claims;
+}
+
 namespace vlt::engine {
 
 enum class Db { Workflow, Corporate };
@@ -57,6 +61,16 @@ class EngineDb {
 
   // The trimmed value of a WF_SETTINGS row; "" when it is missing or NULL.
   virtual std::string setting(const std::string& section, const std::string& identifier) = 0;
+
+  // The claims on the workflow connection (statements there, inside a transaction the
+  // caller has open); nullptr where the host offers none, and the run takes none.
+  virtual Claims* claims() { return nullptr; }
+
+  // A transaction on the workflow database. begin and commit hand a failure to the
+  // caller without reporting it; rollback never fails.
+  virtual ExecOutcome begin() = 0;
+  virtual ExecOutcome commit() = 0;
+  virtual void rollback() = 0;
 };
 
 // The SQL runner's report of a failing statement.

@@ -18,6 +18,10 @@ std::optional<std::string> TdmHost::connectCorporate() {
 
 dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params, bool& ok) {
   dbx::Query& q = db == Db::Workflow ? dm_.sqlVLT : dm_.sqlCorpFunction;
+  if (db == Db::Workflow && transactionBroken()) {
+    ok = false;
+    return q;
+  }
   // Statements of SQL nodes and functions come with their values already in place:
   // every ":" in them is text, not a parameter.
   q.setParamCheck(!params.empty());
@@ -45,6 +49,13 @@ dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params
   return q;
 }
 
+int64_t TdmHost::runChecked(Db db, dbx::Query& q, std::string_view command) {
+  const long before = failures_.count;
+  const int64_t n = runSql(dm_, q, command);
+  if (db == Db::Workflow && inTransaction_ && failures_.count != before) broken_ = true;
+  return n;
+}
+
 std::vector<Row> TdmHost::open(Db db, const std::string& sql, const Params& params) {
   return this->rows(db, sql, params, SIZE_MAX);
 }
@@ -60,7 +71,7 @@ std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& para
   dbx::Query& q = prepare(db, sql, params, ok);
   std::vector<Row> rows;
   if (!ok) return rows;
-  runSql(dm_, q, kOpen);
+  runChecked(db, q, kOpen);
   try {
     for (; q.active() && !q.eof(); q.next()) {
       Row row;
@@ -80,7 +91,7 @@ std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& para
 long long TdmHost::exec(Db db, const std::string& sql, const Params& params) {
   bool ok = false;
   dbx::Query& q = prepare(db, sql, params, ok);
-  const long long affected = ok ? runSql(dm_, q, kExecSQL) : 0;
+  const long long affected = ok ? runChecked(db, q, kExecSQL) : 0;
   q.close();
   return affected;
 }
@@ -90,7 +101,8 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
   dbx::Query& q = prepare(db, sql, params, ok);
   ExecOutcome out;
   if (!ok) {
-    out.message = "parameters could not be bound";
+    out.message = transactionBroken() ? "an earlier statement of the transaction failed"
+                                      : "parameters could not be bound";
     return out;
   }
   try {
@@ -98,6 +110,11 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
     out.ok = true;
   } catch (const dbx::Error& e) {
     out.message = e.message();
+    // A duplicate key undoes the statement only; anything else may have ended the
+    // transaction.
+    if (db == Db::Workflow && inTransaction_ && e.message().find("\"1062\"") == std::string::npos) {
+      broken_ = true;
+    }
   }
   q.close();
   return out;
@@ -124,6 +141,46 @@ bool TdmHost::noBackslashEscapes(Db db) {
 
 std::string TdmHost::setting(const std::string& section, const std::string& identifier) {
   return readSetting(dm_, section, identifier);
+}
+
+namespace {
+
+template <class F>
+ExecOutcome transactionCall(F call) {
+  ExecOutcome out;
+  try {
+    call();
+    out.ok = true;
+  } catch (const dbx::Error& e) {
+    out.message = e.message();
+  }
+  return out;
+}
+
+}  // namespace
+
+ExecOutcome TdmHost::begin() {
+  ExecOutcome out = transactionCall([this] { dm_.VLT.startTransaction(dbx::xilREADCOMMITTED); });
+  inTransaction_ = out.ok;
+  broken_ = false;
+  return out;
+}
+
+ExecOutcome TdmHost::commit() {
+  if (transactionBroken()) {
+    ExecOutcome out;
+    out.message = "an earlier statement of the transaction failed";
+    return out;
+  }
+  ExecOutcome out = transactionCall([this] { dm_.VLT.commit(); });
+  if (out.ok) inTransaction_ = false;
+  return out;
+}
+
+void TdmHost::rollback() {
+  (void)transactionCall([this] { dm_.VLT.rollback(); });
+  inTransaction_ = false;
+  broken_ = false;
 }
 
 }  // namespace vlt::engine

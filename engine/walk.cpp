@@ -7,6 +7,7 @@
 #include "books.h"
 #include "decision.h"
 #include "executor.h"
+#include "ownership.h"
 #include "text.h"
 
 namespace vlt::engine {
@@ -96,6 +97,8 @@ void walk(Run& run) {
   std::set<std::string> dead;  // pending nodes whose rows lead nowhere in this run
   std::optional<std::string> current = pendingNode(run, dead);
   while (current) {
+    // A walk that lost its instance's claim stops before its next step.
+    if (!keepInstanceClaim(run)) return;
     const std::optional<std::string> next = openEdge(run, *current);
     if (!next) {
       dead.insert(*current);
