@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -105,7 +106,12 @@ std::optional<Handover> handoverFromEnvironment(std::string* error) {
 }
 
 std::string claimKey(std::string_view key) {
-  if (key.size() <= kMaxClaimKey) return std::string(key);
+  // Keys come from outside (request values, Message-IDs): only short printable ASCII
+  // is stored as it is; anything else by its hash, so that no byte can fail the insert.
+  const bool plain = key.size() <= kMaxClaimKey && std::all_of(key.begin(), key.end(), [](char c) {
+                       return c >= 0x20 && c <= 0x7e;
+                     });
+  if (plain) return std::string(key);
   return "sha256:" + hexSha256(key);
 }
 

@@ -25,7 +25,8 @@ inline constexpr std::string_view kClaimMessage = "MSG";   // a reply's Message-
 
 // Seconds a claim lives without renewal unless the settings say otherwise.
 inline constexpr int kDefaultClaimSeconds = 300;
-// Longest key stored as it is; longer keys are stored as "sha256:" and their hash.
+// Longest key stored as it is; longer keys (and keys that are not printable ASCII) are
+// stored as "sha256:" and their hash.
 inline constexpr size_t kMaxClaimKey = 255;
 
 enum class ClaimStatus {
@@ -82,7 +83,8 @@ class Claims {
   std::string error_;
 };
 
-// The key as stored: itself when up to kMaxClaimKey bytes, else "sha256:" + hex digest.
+// The key as stored: itself when it is printable ASCII of up to kMaxClaimKey bytes,
+// else "sha256:" + the hex digest of its bytes.
 std::string claimKey(std::string_view key);
 // The key of an instance claim: process, "\", instance number.
 std::string instanceClaimKey(std::string_view process, int64_t instance);

@@ -120,8 +120,9 @@ TEST_F(ClaimsTest, KeysAreStoredExactlyAndLongKeysByTheirHash) {
       {"abc ", "a trailing blank counts"},
       {"x' or '1'='1", "a quote is data"},
       {"a\\b", "a backslash is data"},
-      {std::string("nul\0byte", 8), "a zero byte is data"},
-      {"\xc3\xa9t\xc3\xa9", "UTF-8"},
+      {std::string("nul\0byte", 8), "a zero byte is data (hashed)"},
+      {"\xc3\xa9t\xc3\xa9", "UTF-8 (hashed)"},
+      {"\xff\x01\xc3", "not UTF-8 (hashed)"},
       {longA, "longer than a column: hashed"},
       {longB, "differs from the other long key only at its end"},
       {std::string(kMaxClaimKey, 'z'), "exactly as long as the column"},
@@ -132,6 +133,8 @@ TEST_F(ClaimsTest, KeysAreStoredExactlyAndLongKeysByTheirHash) {
   EXPECT_EQ(value("select max(char_length(CLAIM_KEY)) from WF_CLAIM"),
             std::to_string(kMaxClaimKey));
   EXPECT_EQ(claimKey(longA).substr(0, 7), "sha256:");
+  EXPECT_EQ(claimKey("<a@b>"), "<a@b>") << "printable ASCII as it is";
+  EXPECT_EQ(claimKey("a\tb").substr(0, 7), "sha256:") << "a control character";
   EXPECT_EQ(instanceClaimKey("Order", 12), "Order\\12");
 }
 
