@@ -49,10 +49,45 @@ dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params
   return q;
 }
 
+namespace {
+
+// Errors after which the server has no transaction left: a refused write (deadlock,
+// certification), a node that refuses work, a lost session.
+bool endsTransaction(const std::string& message) {
+  return isCommitConflict(message) || message.find("\"1047\"") != std::string::npos ||
+         message.find("\"2006\"") != std::string::npos ||
+         message.find("\"2013\"") != std::string::npos ||
+         message.find("Not connected") != std::string::npos;
+}
+
+}  // namespace
+
+void TdmHost::FailureCount::report(const std::string& text) {
+  ++count;
+  lastEndedTransaction = endsTransaction(text);
+  if (holding_) {
+    held_.push_back(text);
+  } else {
+    next_.report(text);
+  }
+}
+
+void TdmHost::FailureCount::release(bool send) {
+  holding_ = false;
+  std::vector<std::string> held;
+  held.swap(held_);
+  if (send) {
+    for (const std::string& text : held) next_.report(text);
+  }
+}
+
 int64_t TdmHost::runChecked(Db db, dbx::Query& q, std::string_view command) {
   const long before = failures_.count;
   const int64_t n = runSql(dm_, q, command);
-  if (db == Db::Workflow && inTransaction_ && failures_.count != before) broken_ = true;
+  if (db == Db::Workflow && inTransaction_ && failures_.count != before &&
+      failures_.lastEndedTransaction) {
+    broken_ = true;
+  }
   return n;
 }
 
@@ -110,11 +145,7 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
     out.ok = true;
   } catch (const dbx::Error& e) {
     out.message = e.message();
-    // A duplicate key undoes the statement only; anything else may have ended the
-    // transaction.
-    if (db == Db::Workflow && inTransaction_ && e.message().find("\"1062\"") == std::string::npos) {
-      broken_ = true;
-    }
+    if (db == Db::Workflow && inTransaction_ && endsTransaction(e.message())) broken_ = true;
   }
   q.close();
   return out;
@@ -163,6 +194,7 @@ ExecOutcome TdmHost::begin() {
   ExecOutcome out = transactionCall([this] { dm_.VLT.startTransaction(dbx::xilREADCOMMITTED); });
   inTransaction_ = out.ok;
   broken_ = false;
+  if (out.ok) failures_.hold();
   return out;
 }
 
@@ -173,7 +205,10 @@ ExecOutcome TdmHost::commit() {
     return out;
   }
   ExecOutcome out = transactionCall([this] { dm_.VLT.commit(); });
-  if (out.ok) inTransaction_ = false;
+  if (out.ok) {
+    inTransaction_ = false;
+    failures_.release(true);
+  }
   return out;
 }
 
@@ -181,6 +216,7 @@ void TdmHost::rollback() {
   (void)transactionCall([this] { dm_.VLT.rollback(); });
   inTransaction_ = false;
   broken_ = false;
+  failures_.release(false);
 }
 
 }  // namespace vlt::engine

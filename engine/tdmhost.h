@@ -36,25 +36,30 @@ class TdmHost : public EngineHost, public EngineDb {
   // Up to `limit` rows of a query, converted; the rest of the result is not read.
   std::vector<Row> rows(Db db, const std::string& sql, const Params& params, size_t limit);
 
-  // Counts the statements that failed (each one's report passes through it).
+  // Counts the statements that failed (each one's report passes through it) and notes
+  // whether the last failure ended the transaction it was in. Inside a transaction the
+  // reports wait: they go out after the commit and are dropped with a rollback (a
+  // refused try that is retried is no error).
   class FailureCount : public SqlReportSink {
    public:
     explicit FailureCount(SqlReportSink& next) : next_(next) {}
-    void report(const std::string& text) override {
-      ++count;
-      next_.report(text);
-    }
+    void report(const std::string& text) override;
+    void hold() { holding_ = true; }
+    void release(bool send);
     long count = 0;
+    bool lastEndedTransaction = false;
 
    private:
     SqlReportSink& next_;
+    bool holding_ = false;
+    std::vector<std::string> held_;
   };
-  // Inside a transaction, a statement that failed (a refused write, a lost session)
-  // may have ended it on the server, and what followed would run outside it: after the
-  // first failure nothing more runs until the rollback, and commit refuses.
+  // Inside a transaction, a statement refused in a way that ends the transaction on
+  // the server (a write conflict, a lost session) leaves the rest to run outside it:
+  // after such a failure nothing more runs until the rollback, and commit refuses.
   bool transactionBroken() const { return inTransaction_ && broken_; }
-  // Runs the query through the SQL runner; a failure on the workflow connection inside
-  // a transaction breaks the transaction.
+  // Runs the query through the SQL runner and notes a failure that ended the
+  // transaction.
   int64_t runChecked(Db db, dbx::Query& q, std::string_view command);
 
   Tdm dm_;

@@ -18,21 +18,21 @@ enum class Attempt {
   Failed,    // rolled back for a reason another try would not change
 };
 
-inline constexpr int kCommitAttempts = 8;
+inline constexpr int kCommitAttempts = 20;
 
 // Runs `attempt` until it returns Done or Failed, or until `attempts` tries met a
-// conflict; between tries sleeps a random 0..(base * 2^try) with a cap of one second.
+// conflict; between tries sleeps a random 0..(base * 2^try) with a cap of two seconds.
 // Returns the last outcome (Conflict when every try met one).
 template <class F>
 Attempt retryOnConflict(F&& attempt, int attempts = kCommitAttempts,
-                        std::chrono::milliseconds base = std::chrono::milliseconds(5)) {
+                        std::chrono::milliseconds base = std::chrono::milliseconds(10)) {
   thread_local std::minstd_rand jitter(std::random_device{}());
   Attempt outcome = Attempt::Conflict;
   for (int i = 0; i < attempts; ++i) {
     outcome = attempt();
     if (outcome != Attempt::Conflict) return outcome;
     if (i + 1 == attempts) break;
-    const long long cap = std::min<long long>(1000, base.count() << (i < 8 ? i : 8));
+    const long long cap = std::min<long long>(2000, base.count() << (i < 8 ? i : 8));
     std::uniform_int_distribution<long long> pause(0, cap);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(jitter)));
   }

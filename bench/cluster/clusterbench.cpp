@@ -129,8 +129,7 @@ double procCpuMs(pid_t pid, bool children) {
 }
 
 struct Result {
-  double seconds = 0, statements = 0, bytes = 0, serverCpuMs = 0, agentsCpuMs = 0,
-         enginesCpuMs = 0;
+  double seconds = 0, statements = 0, bytes = 0, serverCpuMs = 0, agentsCpuMs = 0, enginesCpuMs = 0;
   long instances = 0, duplicates = 0;
 };
 
@@ -160,9 +159,11 @@ Result run(const Target& t, int requests, const std::string& scratch) {
   }
   std::string hosts;
   for (const auto& n : t.nodes) hosts += (hosts.empty() ? "" : ",") + n.hostPort;
-  const std::map<std::string, std::string> settings = {
-      {"INTERFACETABLE", "REQ"}, {"PARMPROCESS", "PARM1"}, {"PARMINSTANCE", "PARM2"},
-      {"PARMCUSTOM", "PARMETC"}, {"DBPOLEMINS", "1"}};
+  const std::map<std::string, std::string> settings = {{"INTERFACETABLE", "REQ"},
+                                                       {"PARMPROCESS", "PARM1"},
+                                                       {"PARMINSTANCE", "PARM2"},
+                                                       {"PARMCUSTOM", "PARMETC"},
+                                                       {"DBPOLEMINS", "1"}};
   for (const auto& [id, val] : settings) {
     db.exec("update WF_SETTINGS set VAL = '" + val + "' where IDENTIFIER = '" + id + "'");
   }
@@ -174,8 +175,7 @@ Result run(const Target& t, int requests, const std::string& scratch) {
   for (const auto& [id, val] : corp) {
     db.exec("update WF_SETTINGS set VAL = '" + val + "' where IDENTIFIER = '" + id + "'");
   }
-  db.exec(
-      "insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values ('P','A;','S',0)");
+  db.exec("insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values ('P','A;','S',0)");
   db.exec(
       "insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_TYPE, END_PROCESS, VAL) values "
       "('P','S','Message','N',''),('P','M','Message','N',''),('P','E','Message','Y','')");
@@ -197,11 +197,13 @@ Result run(const Target& t, int requests, const std::string& scratch) {
   std::vector<pid_t> serverPids;
   double questionsBefore = 0, bytesBefore = 0, serverCpuBefore = 0;
   for (auto& s : root) {
-    questionsBefore += s->number("select variable_value from information_schema.global_status "
-                                 "where variable_name = 'QUESTIONS'");
+    questionsBefore += s->number(
+        "select variable_value from information_schema.global_status "
+        "where variable_name = 'QUESTIONS'");
     if (t.galera) {
-      bytesBefore += s->number("select variable_value from information_schema.global_status "
-                               "where variable_name = 'WSREP_REPLICATED_BYTES'");
+      bytesBefore += s->number(
+          "select variable_value from information_schema.global_status "
+          "where variable_name = 'WSREP_REPLICATED_BYTES'");
     }
     std::ifstream pidFile(s->one("select @@pid_file"));
     pid_t pid = 0;
@@ -255,11 +257,13 @@ Result run(const Target& t, int requests, const std::string& scratch) {
     r.enginesCpuMs += procCpuMs(a, true);
   }
   for (auto& s : root) {
-    r.statements += s->number("select variable_value from information_schema.global_status "
-                              "where variable_name = 'QUESTIONS'");
+    r.statements += s->number(
+        "select variable_value from information_schema.global_status "
+        "where variable_name = 'QUESTIONS'");
     if (t.galera) {
-      r.bytes += s->number("select variable_value from information_schema.global_status "
-                           "where variable_name = 'WSREP_REPLICATED_BYTES'");
+      r.bytes += s->number(
+          "select variable_value from information_schema.global_status "
+          "where variable_name = 'WSREP_REPLICATED_BYTES'");
     }
   }
   r.statements -= questionsBefore;
@@ -275,8 +279,8 @@ Result run(const Target& t, int requests, const std::string& scratch) {
                                       "(select max(COMPLETED) from WF_INSTANCE_LOG)) + 1 from "
                                       "WF_INSTANCE"));
   r.instances = static_cast<long>(db.number("select count(*) from WF_INSTANCE"));
-  r.duplicates = r.instances - static_cast<long>(db.number(
-                                   "select count(distinct PARMETC) from WF_INSTANCE")) +
+  r.duplicates = r.instances -
+                 static_cast<long>(db.number("select count(distinct PARMETC) from WF_INSTANCE")) +
                  static_cast<long>(db.number(
                      "select count(*) from (select 1 from WF_INSTANCE_LOG group by PROCESS, "
                      "INSTANCE, NODE having count(*) > 1) T"));
@@ -286,15 +290,14 @@ Result run(const Target& t, int requests, const std::string& scratch) {
 
 void print(const Target& t, int requests, const Result& r) {
   const double n = requests;
-  std::cout << std::fixed << std::setprecision(1) << t.name << ": " << requests
-            << " requests, " << t.nodes.size() << " agent(s) on " << t.nodes.size()
-            << " server(s): " << r.seconds << " s = " << n / r.seconds
-            << " completed instances/s; duplicates " << r.duplicates
+  std::cout << std::fixed << std::setprecision(1) << t.name << ": " << requests << " requests, "
+            << t.nodes.size() << " agent(s) on " << t.nodes.size() << " server(s): " << r.seconds
+            << " s = " << n / r.seconds << " completed instances/s; duplicates " << r.duplicates
             << (r.duplicates == 0 && r.instances == requests ? "" : "  <-- WRONG") << "\n"
             << std::setprecision(2) << "  per instance: " << r.statements / n
             << " statements (all servers), " << r.bytes / n << " bytes replicated, server CPU "
-            << r.serverCpuMs / n << " ms, engine CPU " << r.enginesCpuMs / n
-            << " ms, agent CPU " << r.agentsCpuMs / n << " ms\n";
+            << r.serverCpuMs / n << " ms, engine CPU " << r.enginesCpuMs / n << " ms, agent CPU "
+            << r.agentsCpuMs / n << " ms\n";
 }
 
 }  // namespace
@@ -329,12 +332,12 @@ int main(int argc, char** argv) {
       std::cout << "cluster: skipped, no cluster is up (./run cluster up)\n";
     }
     if (!single["VLT_MYSQL_PORT"].empty()) {
-      Target s{"single server",
-               {{single["VLT_MYSQL_HOST"] + ":" + single["VLT_MYSQL_PORT"],
-                 single["VLT_MYSQL_SOCKET"]}},
-               single["VLT_MYSQL_USER"],
-               single["VLT_MYSQL_PASSWORD"],
-               false};
+      Target s{
+          "single server",
+          {{single["VLT_MYSQL_HOST"] + ":" + single["VLT_MYSQL_PORT"], single["VLT_MYSQL_SOCKET"]}},
+          single["VLT_MYSQL_USER"],
+          single["VLT_MYSQL_PASSWORD"],
+          false};
       const Result r = run(s, requests, scratch);
       print(s, requests, r);
       if (r.duplicates != 0 || r.instances != requests) status = 1;

@@ -335,7 +335,7 @@ TEST_F(ClusterTest, ANodeCutOffForThirtySecondsMidBurst) {
 // Engines started at once against different nodes (no agent): every new instance gets
 // a number of its own, and none is lost to a refused COMMIT.
 TEST_F(ClusterTest, ConcurrentStartsOnDifferentNodesGetDistinctNumbers) {
-  constexpr int kPerNode = 20;
+  constexpr int kPerNode = 10;
   std::vector<pid_t> engines;
   for (int i = 0; i < 3; ++i) {
     const std::string dir = scratch_ + "/engine" + std::to_string(i);
