@@ -170,8 +170,9 @@ void TVeltaraAgent::readEngineLimit() {
       std::chrono::seconds(ttl && *ttl > 0 ? std::min<int64_t>(*ttl, 86400) : kDefaultClaimSeconds);
 }
 
-ClaimStatus TVeltaraAgent::claim(std::string_view kind, const std::string& key) {
-  const ClaimResult r = claims_.tryClaim(kind, key, owner_, claimTtl_);
+ClaimStatus TVeltaraAgent::claim(std::string_view kind, const std::string& key,
+                                 std::chrono::seconds ttl) {
+  const ClaimResult r = claims_.tryClaim(kind, key, owner_, ttl);
   if (r.status == ClaimStatus::Failed)
     logError("A claim could not be taken: " + claims_.lastError());
   return r.status;
@@ -214,21 +215,23 @@ void TVeltaraAgent::interfaceScan() {
   const std::string deleteSql =
       requestDeleteSql(readSetting(dm_, kConnections, kCorpType), table, process, instance, custom);
   // A claim decides which agent starts a request (claims.h). The claim of a handled
-  // request lives one lifetime from its claiming; a scan is acted on for half a
-  // lifetime, then read again, so that a request another agent handled after this scan
-  // read it finds its claim and is not started again.
+  // request lives one request lifetime from its claiming; a scan is acted on for half
+  // of it, then read again, so that a request another agent handled after this scan
+  // read it finds its claim and is not started again. The lifetime is short: a request
+  // equal to one handled before (the same three values) waits until that claim is gone.
   claims_.purge(kClaimRequest, std::chrono::seconds(0));
+  const std::chrono::seconds requestTtl = std::min(claimTtl_, kRequestClaimLifetime);
   while (!rows.empty()) {
     const auto scanned = std::chrono::steady_clock::now();
     bool stale = false;
     for (const Row& row : rows) {
       if (row.size() < 3) break;
       engines_.waitForRoom();  // before the claim, so that it is not spent waiting
-      if (std::chrono::steady_clock::now() - scanned > claimTtl_ / 2) {
+      if (std::chrono::steady_clock::now() - scanned > requestTtl / 2) {
         stale = true;
         break;
       }
-      handleRequest(row[0], row[1], row[2], deleteSql);
+      handleRequest(row[0], row[1], row[2], deleteSql, requestTtl);
     }
     if (!stale) break;
     scan.setSql(scan.sql());
@@ -240,23 +243,22 @@ void TVeltaraAgent::interfaceScan() {
 }
 
 void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, const Value& custom,
-                                  const std::string& deleteSql) {
+                                  const std::string& deleteSql, std::chrono::seconds ttl) {
   const std::string key = requestClaimKey(process, instance, custom);
-  const ClaimStatus claimed = claim(kClaimRequest, key);
-  if (claimed == ClaimStatus::Held || claimed == ClaimStatus::Failed) return;
-  if (claimed == ClaimStatus::Claimed) {
-    const Status started = engines_.start(
-        engineArgs(profile_, {process.text, instance.text, custom.text}),
-        requestKey(process.text, instance.text), true,
-        handoverEnvironment({std::string(kClaimRequest), claimKey(key), owner_}, claimTtl_));
-    if (!started.ok()) {
-      // The request stays, so the next tick tries again.
-      claims_.release(kClaimRequest, key, owner_);
-      logError("The engine could not be started: " + started.message());
-      return;
-    }
+  // Finished: an engine started an instance for these values within the lifetime; the
+  // row is that request (its agent did not get to the delete) or an equal one made
+  // since, and waits until the claim is gone.
+  if (claim(kClaimRequest, key, ttl) != ClaimStatus::Claimed) return;
+  const Status started = engines_.start(
+      engineArgs(profile_, {process.text, instance.text, custom.text}),
+      requestKey(process.text, instance.text), true,
+      handoverEnvironment({std::string(kClaimRequest), claimKey(key), owner_}, claimTtl_));
+  if (!started.ok()) {
+    // The request stays, so the next tick tries again.
+    claims_.release(kClaimRequest, key, owner_);
+    logError("The engine could not be started: " + started.message());
+    return;
   }
-  // Started now, or (Finished) by the engine of an agent that did not get to its delete.
   dbx::Query& del = sqlCORPGeneral2_;
   try {
     del.setSql(deleteSql);
@@ -378,7 +380,7 @@ bool TVeltaraAgent::actOnReply(const ReceivedMessage& message,
                                const std::vector<std::string>& args) {
   // Every agent reading the mailbox sees the reply; its claim decides who acts.
   const std::string key = replyClaimKey(message);
-  const ClaimStatus claimed = claim(kClaimMessage, key);
+  const ClaimStatus claimed = claim(kClaimMessage, key, claimTtl_);
   if (claimed == ClaimStatus::Finished) return true;  // acted on already: only delete it
   if (claimed != ClaimStatus::Claimed) return false;
   const Status started = engines_.start(

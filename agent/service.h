@@ -23,6 +23,9 @@ namespace vlt::agent {
 inline constexpr int kAgentEvent = 4;
 inline constexpr int kTickEvent = 0;
 
+// The longest a request's claim lives (the setting CLAIMSECONDS may make it shorter).
+inline constexpr std::chrono::seconds kRequestClaimLifetime{30};
+
 // One value a query returned, as text, with NULL told apart.
 struct ItemValue {
   bool null = false;
@@ -82,10 +85,10 @@ class TVeltaraAgent : private SqlReportSink {
   void reportOnce(const ReceivedMessage& message, const std::string& text);
   // Claims a request of the interface scan, starts its engine and deletes it.
   void handleRequest(const ItemValue& process, const ItemValue& instance, const ItemValue& custom,
-                     const std::string& deleteSql);
+                     const std::string& deleteSql, std::chrono::seconds ttl);
   // Claims what the agent is about to act on. Claimed: act (and hand the claim to the
   // engine); Finished: it was acted on already; Held or Failed: leave it for now.
-  ClaimStatus claim(std::string_view kind, const std::string& key);
+  ClaimStatus claim(std::string_view kind, const std::string& key, std::chrono::seconds ttl);
   // Starts the engine for a judged reply unless another agent acts on it; true when
   // the reply is to be deleted (acted on now or before).
   bool actOnReply(const ReceivedMessage& message, const std::vector<std::string>& args);

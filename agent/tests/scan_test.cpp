@@ -82,9 +82,9 @@ TEST_F(Scan, RequestValuesReachTheEngineAsData) {
   EXPECT_EQ(requests(), 0);
 }
 
-// Agents over one repository: a request another agent holds is left to it, and one
-// whose engine another agent started (its claim finished) is only deleted here.
-TEST_F(Scan, RequestsClaimedByAnotherAgentAreLeftOrOnlyDeleted) {
+// Agents over one repository: a request another agent holds is left to it, and so is
+// one whose engine another agent started (its claim finished) until that claim is gone.
+TEST_F(Scan, RequestsClaimedByAnotherAgentAreLeftAlone) {
   request("'P','0','held'");
   request("'P','0','done'");
   request("'P','0','free'");
@@ -94,7 +94,7 @@ TEST_F(Scan, RequestsClaimedByAnotherAgentAreLeftOrOnlyDeleted) {
   startAgent(true);
   tick();
   EXPECT_EQ(recorded(), (Args{{wf_, "P", "0", "free"}}));
-  EXPECT_EQ(requests(), 1) << "the held one stays for its agent";
+  EXPECT_EQ(requests(), 2) << "the held and the finished one stay";
   EXPECT_EQ(one("select STATE from WF_CLAIM where CLAIM_KEY = 'V1:PV1:0V4:free'"), "RUN")
       << "the recorder does not finish what it was handed";
 }

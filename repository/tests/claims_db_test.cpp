@@ -134,6 +134,11 @@ TEST_F(ClaimsTest, KeysAreStoredExactlyAndLongKeysByTheirHash) {
             std::to_string(kMaxClaimKey));
   EXPECT_EQ(claimKey(longA).substr(0, 7), "sha256:");
   EXPECT_EQ(claimKey("<a@b>"), "<a@b>") << "printable ASCII as it is";
+  // SHA-256 of one byte and of 300 bytes (five blocks), as sha256sum gives them.
+  EXPECT_EQ(claimKey(std::string("\x01", 1)).substr(7),
+            "4bf5122f344554c53bde2ebb8cd2b7e3d1600ad631c385a5d7cce23c7785459a");
+  EXPECT_EQ(claimKey(std::string(300, 'a')).substr(7),
+            "9835fa6bf4e20a9b9ea812506302e98982721a6cf8d2cae67af57129bf21ae90");
   EXPECT_EQ(claimKey("a\tb").substr(0, 7), "sha256:") << "a control character";
   EXPECT_EQ(instanceClaimKey("Order", 12), "Order\\12");
 }
