@@ -66,8 +66,8 @@ class EngineDb {
   // caller has open); nullptr where the host offers none, and the run takes none.
   virtual Claims* claims() { return nullptr; }
 
-  // A transaction on the workflow database. begin and commit hand a failure to the
-  // caller without reporting it; rollback never fails.
+  // A transaction on the workflow database (see step.h and the new instance). begin and
+  // commit hand a failure to the caller without reporting it; rollback never fails.
   virtual ExecOutcome begin() = 0;
   virtual ExecOutcome commit() = 0;
   virtual void rollback() = 0;

@@ -8,6 +8,7 @@
 #include "ownership.h"
 #include "procs.h"
 #include "retry.h"
+#include "step.h"
 #include "text.h"
 
 namespace vlt::engine {
@@ -205,7 +206,10 @@ bool startNewInstance(Run& run, const std::string& startNode) {
   const NewInstance in{run.process, parmetcOf(run.args), "", 0, startNode};
   Claims* claims = run.db.claims();
   if (claims == nullptr) {
-    run.instance = createInstance(run.db, in);
+    // The instance row and its edge rows appear together or not at all.
+    long long number = 0;
+    const bool committed = runStep(run.db, [&] { number = createInstance(run.db, in); });
+    run.instance = committed ? number : 0;
     return run.instance != 0;
   }
   std::string failure;
