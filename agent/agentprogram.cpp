@@ -77,7 +77,10 @@ int runAgentProgram(const std::vector<std::string>& args, const AgentTiming& tim
   // the loop instead of killing the agent half-way through its start.
   platform::SignalWatch signals;
   signal(SIGPIPE, SIG_IGN);
-  platform::EventLog log(std::string(platform::kServiceName), platform::stderrIsTerminal());
+  // Without a syslog daemon (a container, a minimal machine) reports would be lost:
+  // standard error keeps them (under systemd that is the journal).
+  platform::EventLog log(std::string(platform::kServiceName),
+                         platform::stderrIsTerminal() || !platform::syslogListening());
   const std::string dir = platform::ownDirectory();
   std::string engine = platform::findProgram("vltengine", dir);
   if (engine.empty()) {

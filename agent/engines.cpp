@@ -82,7 +82,7 @@ void EngineStarter::waitUntilNone(Pred which) {
 }
 
 Status EngineStarter::start(const std::vector<std::string>& args, const std::string& instance,
-                            bool fromRequest) {
+                            bool fromRequest, const std::vector<std::string>& env) {
   reap();
   if (!instance.empty() && runs(instance)) {
     waitUntilNone([&](const Child& c) { return c.instance == instance; });
@@ -92,7 +92,7 @@ Status EngineStarter::start(const std::vector<std::string>& args, const std::str
   }
   std::vector<std::string> argv = {engine_};
   argv.insert(argv.end(), args.begin(), args.end());
-  const platform::Spawned s = platform::spawnProgram(argv);
+  const platform::Spawned s = platform::spawnProgram(argv, env);
   if (s.pid < 0) return Status::Error(s.error);
   children_.push_back({s.pid, openPidfd(s.pid), instance, fromRequest});
   return Status::Ok();
@@ -104,6 +104,13 @@ bool EngineStarter::runs(const std::string& instance) {
     if (c.instance == instance) return true;
   }
   return false;
+}
+
+void EngineStarter::waitForRoom() {
+  reap();
+  while (static_cast<int>(children_.size()) >= limit_) {
+    waitForAnyOf([](const Child&) { return true; });
+  }
 }
 
 void EngineStarter::waitForRequests() {

@@ -31,11 +31,14 @@ class EngineStarter {
   // bound run and, when `instance` is not empty, until no engine started for that
   // instance runs. `fromRequest` marks engines whose instance is not known yet (see
   // waitForRequests). Error: the program could not be started.
+  // `env` holds "NAME=value" entries added to the engine's environment.
   Status start(const std::vector<std::string>& args, const std::string& instance,
-               bool fromRequest = false);
+               bool fromRequest = false, const std::vector<std::string>& env = {});
 
   // Whether an engine started for `instance` still runs (ended ones are reaped first).
   bool runs(const std::string& instance);
+  // Waits until fewer engines than the bound run.
+  void waitForRoom();
   // Waits until every engine marked fromRequest has ended.
   void waitForRequests();
   // Waits until every engine has ended.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "claims.h"
 #include "inifile.h"
 #include "procs.h"
 #include "replies.h"
@@ -15,10 +16,7 @@ namespace {
 using Clock = TickSchedule::Clock;
 using namespace schema;
 
-struct Value {
-  bool null = false;
-  std::string text;
-};
+using Value = ItemValue;
 using Row = std::vector<Value>;
 
 // The rows of an opened query (the runner leaves a failed one closed: no rows); the
@@ -61,6 +59,22 @@ std::string requestKey(const std::string& process, const std::string& instance) 
       std::all_of(instance.begin(), instance.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
       instance.find_first_not_of('0') != std::string::npos;
   return number ? EngineStarter::key(process, instance) : std::string();
+}
+
+std::string replyClaimKey(const ReceivedMessage& message) {
+  if (!message.messageId.empty()) return message.messageId;
+  // Without a Message-ID: the sender and the body name the reply.
+  return "nomsgid:" + message.fromAddress + "\n" + message.bodyText;
+}
+
+// The claim key of a request: its three values, each marked as NULL or as text, so
+// that no two different requests share a key.
+std::string requestClaimKey(const Value& process, const Value& instance, const Value& custom) {
+  std::string key;
+  for (const Value* v : {&process, &instance, &custom}) {
+    key += v->null ? "N" : "V" + std::to_string(v->text.size()) + ":" + v->text;
+  }
+  return key;
 }
 
 std::string nulItem(std::string_view item, int n) {
@@ -156,6 +170,17 @@ void TVeltaraAgent::readEngineLimit() {
   const auto n = pollMinutes(readSetting(dm_, kIntegrations, kMaxEngines));
   engines_.setLimit(n && *n > 0 ? static_cast<int>(std::min<int64_t>(*n, 1000))
                                 : kDefaultMaxEngines);
+  const auto ttl = pollMinutes(readSetting(dm_, kIntegrations, kClaimSeconds));
+  claimTtl_ =
+      std::chrono::seconds(ttl && *ttl > 0 ? std::min<int64_t>(*ttl, 86400) : kDefaultClaimSeconds);
+}
+
+ClaimStatus TVeltaraAgent::claim(std::string_view kind, const std::string& key,
+                                 std::chrono::seconds ttl) {
+  const ClaimResult r = claims_.tryClaim(kind, key, owner_, ttl);
+  if (r.status == ClaimStatus::Failed)
+    logError("A claim could not be taken: " + claims_.lastError());
+  return r.status;
 }
 
 void TVeltaraAgent::Timer1Timer(TickSchedule& schedule, Clock::time_point now,
@@ -191,48 +216,89 @@ void TVeltaraAgent::interfaceScan() {
   // The items come from the settings as they stand; a ":" in them is text.
   scan.setParamCheck(false);
   scan.setSql("select distinct " + process + "," + instance + "," + custom + " from " + table);
-  const std::vector<Row> rows = readRows(dm_, scan);
+  std::vector<Row> rows = readRows(dm_, scan);
   if (rows.empty()) return;
-  dbx::Query& del = sqlCORPGeneral2_;
   const std::string deleteSql =
       requestDeleteSql(readSetting(dm_, kConnections, kCorpType), table, process, instance, custom);
-  for (const Row& row : rows) {
-    if (row.size() < 3) break;
-    const Status started =
-        engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}),
-                       requestKey(row[0].text, row[1].text), true);
-    if (!started.ok()) {
-      // The request stays, so the next tick tries again.
-      logError("The engine could not be started: " + started.message());
-      continue;
-    }
-    try {
-      del.setSql(deleteSql);
-      for (int i = 0; i < 3; ++i) {
-        if (row[i].null) {
-          del.bindNull(i + 1);
-        } else {
-          del.bindString(i + 1, row[i].text);
-        }
+  // A claim decides which agent starts a request (claims.h). The claim of a handled
+  // request lives one request lifetime from its claiming; a scan is acted on for half
+  // of it, then read again, so that a request another agent handled after this scan
+  // read it finds its claim and is not started again. The lifetime is short: a request
+  // equal to one handled before (the same three values) waits until that claim is gone.
+  claims_.purge(kClaimRequest, std::chrono::seconds(0));
+  const std::chrono::seconds requestTtl = std::min(claimTtl_, kRequestClaimLifetime);
+  while (!rows.empty()) {
+    const auto scanned = std::chrono::steady_clock::now();
+    bool stale = false;
+    for (const Row& row : rows) {
+      if (row.size() < 3) break;
+      engines_.waitForRoom();  // before the claim, so that it is not spent waiting
+      if (std::chrono::steady_clock::now() - scanned > requestTtl / 2) {
+        stale = true;
+        break;
       }
-      runSql(dm_, del, kExecSQL);
-    } catch (const std::exception& e) {
-      report(sqlErrorReport(deleteSql, e.what()));
+      handleRequest(row[0], row[1], row[2], deleteSql, requestTtl);
     }
-    del.close();
+    if (!stale) break;
+    scan.setSql(scan.sql());
+    rows = readRows(dm_, scan);
   }
   // New instances get their numbers inside their engines: the pending scan must not
   // take one of them for an instance that nobody is working on.
   engines_.waitForRequests();
 }
 
+void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, const Value& custom,
+                                  const std::string& deleteSql, std::chrono::seconds ttl) {
+  const std::string key = requestClaimKey(process, instance, custom);
+  // Finished: an engine started an instance for these values within the lifetime; the
+  // row is that request (its agent did not get to the delete) or an equal one made
+  // since, and waits until the claim is gone.
+  if (claim(kClaimRequest, key, ttl) != ClaimStatus::Claimed) return;
+  const Status started = engines_.start(
+      engineArgs(profile_, {process.text, instance.text, custom.text}),
+      requestKey(process.text, instance.text), true,
+      handoverEnvironment({std::string(kClaimRequest), claimKey(key), owner_}, claimTtl_));
+  if (!started.ok()) {
+    // The request stays, so the next tick tries again.
+    claims_.release(kClaimRequest, key, owner_);
+    logError("The engine could not be started: " + started.message());
+    return;
+  }
+  dbx::Query& del = sqlCORPGeneral2_;
+  try {
+    del.setSql(deleteSql);
+    const Value* values[] = {&process, &instance, &custom};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]->null) {
+        del.bindNull(i + 1);
+      } else {
+        del.bindString(i + 1, values[i]->text);
+      }
+    }
+    runSql(dm_, del, kExecSQL);
+  } catch (const std::exception& e) {
+    report(sqlErrorReport(deleteSql, e.what()));
+  }
+  del.close();
+}
+
 void TVeltaraAgent::pendingScan() {
   dbx::Query& q = dm_.sqlVLT;
   q.setParamCheck(true);
+  // Instances that an engine (of any agent) walks now are left out: their claim lives.
   q.setSql(
       "select PROCESS, INSTANCE, PARMETC from WF_INSTANCE A where STATUS = 'PND' and exists "
       "(select 1 from WF_INSTANCE_NODE where PROCESS = A.PROCESS and INSTANCE = A.INSTANCE and "
-      "NODE_STATUS = 'PND')");
+      "NODE_STATUS = 'PND') and not exists (select 1 from WF_CLAIM C where C.KIND = 'INS' and "
+      "C.CLAIM_KEY = concat(A.PROCESS, char(92), A.INSTANCE) collate utf8mb4_nopad_bin and "
+      "C.STATE = 'RUN' and C.EXPIRES > :1)");
+  try {
+    q.bindDateTime(1, utcNow());
+  } catch (const std::exception& e) {
+    report(sqlErrorReport(q.sql(), e.what()));
+    return;
+  }
   for (const Row& row : readRows(dm_, q)) {
     if (row.size() < 3) break;
     const std::string key = EngineStarter::key(row[0].text, row[1].text);
@@ -316,6 +382,25 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, std::vector<std::
   return true;
 }
 
+bool TVeltaraAgent::actOnReply(const ReceivedMessage& message,
+                               const std::vector<std::string>& args) {
+  // Every agent reading the mailbox sees the reply; its claim decides who acts.
+  const std::string key = replyClaimKey(message);
+  const ClaimStatus claimed = claim(kClaimMessage, key, claimTtl_);
+  if (claimed == ClaimStatus::Finished) return true;  // acted on already: only delete it
+  if (claimed != ClaimStatus::Claimed) return false;
+  const Status started = engines_.start(
+      args, EngineStarter::key(args[1], args[2]), false,
+      handoverEnvironment({std::string(kClaimMessage), claimKey(key), owner_}, claimTtl_));
+  if (!started.ok()) {
+    // The reply stays for the next tick.
+    claims_.release(kClaimMessage, key, owner_);
+    logError("The engine could not be started: " + started.message());
+    return false;
+  }
+  return true;
+}
+
 void TVeltaraAgent::mailIntake() {
   if (mailbox_ == nullptr) return;
   const MailboxAccount account{readSetting(dm_, kIntegrations, kPopHostName),
@@ -343,12 +428,7 @@ void TVeltaraAgent::mailIntake() {
     if (got == FetchOutcome::Failed) return fail(error);
     std::vector<std::string> args;
     if (!judgeReply(message, &args)) continue;
-    const Status started = engines_.start(args, EngineStarter::key(args[1], args[2]));
-    if (!started.ok()) {
-      // The reply stays for the next tick.
-      logError("The engine could not be started: " + started.message());
-      continue;
-    }
+    if (!actOnReply(message, args)) continue;
     if (Status s = session->markDeleted(i); !s.ok()) return fail(s.message());
   }
   if (Status s = session->commit(); !s.ok()) logError(s.message(), kTickEvent);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "claims.h"
 #include "dm.h"
 #include "engines.h"
 #include "eventlog.h"
@@ -21,6 +22,15 @@ namespace vlt::agent {
 // Event IDs of the log: the agent's own reports, and errors that end a tick.
 inline constexpr int kAgentEvent = 4;
 inline constexpr int kTickEvent = 0;
+
+// The longest a request's claim lives (the setting CLAIMSECONDS may make it shorter).
+inline constexpr std::chrono::seconds kRequestClaimLifetime{30};
+
+// One value a query returned, as text, with NULL told apart.
+struct ItemValue {
+  bool null = false;
+  std::string text;
+};
 
 struct AgentTiming {
   std::chrono::milliseconds firstTick{10000};  // from the start of the running loop
@@ -74,6 +84,15 @@ class TVeltaraAgent : private SqlReportSink {
   bool senderIsRecipient(const std::string& sender, const std::string& process,
                          const std::string& instance);
   void reportOnce(const ReceivedMessage& message, const std::string& text);
+  // Claims a request of the interface scan, starts its engine and deletes it.
+  void handleRequest(const ItemValue& process, const ItemValue& instance, const ItemValue& custom,
+                     const std::string& deleteSql, std::chrono::seconds ttl);
+  // Claims what the agent is about to act on. Claimed: act (and hand the claim to the
+  // engine); Finished: it was acted on already; Held or Failed: leave it for now.
+  ClaimStatus claim(std::string_view kind, const std::string& key, std::chrono::seconds ttl);
+  // Starts the engine for a judged reply unless another agent acts on it; true when
+  // the reply is to be deleted (acted on now or before).
+  bool actOnReply(const ReceivedMessage& message, const std::vector<std::string>& args);
 
   platform::EventLog& log_;
   Mailbox* mailbox_;
@@ -81,6 +100,11 @@ class TVeltaraAgent : private SqlReportSink {
   Tdm dm_;
   dbx::Query sqlCORPGeneral2_{dm_.CORP};  // the request delete, beside the scan's query
   EngineStarter engines_;
+  // Claims of requests and replies (claims.h), so that several agents over one
+  // repository act on each once; the lifetime is read with the engine limit.
+  Claims claims_{dm_.VLT};
+  std::string owner_ = claimOwner("agent");
+  std::chrono::seconds claimTtl_{kDefaultClaimSeconds};
   bool paused_ = false;
   std::set<std::string> reported_;  // replies already reported in this run
 };

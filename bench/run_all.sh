@@ -12,8 +12,9 @@ build=${1:?usage: bench/run_all.sh <builddir> [options]}
 shift
 
 # One entry per benchmark program: the wire client, the driver (through dbx, its back
-# ends and kxsql, both variants), whole engine runs and the Process Log's opening.
-programs=(vlt_bench_wire vlt_bench_driver vlt_bench_engine vlt_bench_admin)
+# ends and kxsql, both variants), whole engine runs, the Process Log's opening, and
+# several agents on the private Galera cluster against one on the single server.
+programs=(vlt_bench_wire vlt_bench_driver vlt_bench_engine vlt_bench_admin vlt_bench_cluster)
 
 envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}
 if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then

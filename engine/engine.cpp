@@ -1,7 +1,9 @@
 #include "engine.h"
 
 #include "banner.h"
+#include "claims.h"
 #include "instance.h"
+#include "ownership.h"
 #include "run.h"
 #include "walk.h"
 
@@ -25,8 +27,19 @@ int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostre
     return 0;
   }
   Run run{host.db(), args, args.size() > 2 ? args[2] : std::string(), 0};
+  std::string malformed;
+  run.handover = handoverFromEnvironment(&malformed);
+  if (!malformed.empty()) {
+    host.db().systemLog(malformed);
+    return 0;
+  }
+  if (host.db().claims() != nullptr) {
+    run.owner = claimOwner("engine");
+    run.claimTtl = claimLifetime(run);
+  }
   if (!startInstance(run)) return 0;
   walk(run);
+  releaseInstanceClaim(run);
   return 0;
 }
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace vlt {
+class Claims;
+}
+
 namespace vlt::engine {
 
 enum class Db { Workflow, Corporate };
@@ -58,7 +62,11 @@ class EngineDb {
   // The trimmed value of a WF_SETTINGS row; "" when it is missing or NULL.
   virtual std::string setting(const std::string& section, const std::string& identifier) = 0;
 
-  // A transaction on the workflow database (see step.h, the one caller). begin and
+  // The claims on the workflow connection (statements there, inside a transaction the
+  // caller has open); nullptr where the host offers none, and the run takes none.
+  virtual Claims* claims() { return nullptr; }
+
+  // A transaction on the workflow database (see step.h and the new instance). begin and
   // commit hand a failure to the caller without reporting it; rollback never fails.
   virtual ExecOutcome begin() = 0;
   virtual ExecOutcome commit() = 0;

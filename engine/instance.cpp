@@ -4,7 +4,10 @@
 #include <cstdlib>
 
 #include "books.h"
+#include "claims.h"
+#include "ownership.h"
 #include "procs.h"
+#include "retry.h"
 #include "step.h"
 #include "text.h"
 
@@ -60,7 +63,14 @@ std::string parmetcOf(const std::vector<std::string>& args) {
   return out;
 }
 
-long long createInstance(EngineDb& db, const NewInstance& in) {
+long long createInstance(EngineDb& db, const NewInstance& in, std::string* failure) {
+  const auto report = [&](const std::string& text) {
+    if (failure) {
+      *failure = text;
+    } else {
+      db.systemLog(text);
+    }
+  };
   static const std::string kInsert =
       "insert into WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,PRIOR_PROCESS,PRIOR_INSTANCE,"
       "STATUS_DTTM) values (:1,:2,:3,:4,:5,:6,:7)";
@@ -81,12 +91,12 @@ long long createInstance(EngineDb& db, const NewInstance& in) {
     // failure is reported, and nothing is written for an instance that does not exist:
     // edge rows and log rows without it would be lost to every later run.
     if (done.ok || !numberTaken(db, in.process, number)) {
-      db.systemLog(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
+      report(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
       return 0;
     }
     number = std::max(number + 1, nextNumber(db, in.process));
   }
-  db.systemLog(sqlErrorReport(kInsert, "no free instance number"));
+  report(sqlErrorReport(kInsert, "no free instance number"));
   return 0;
 }
 
@@ -139,22 +149,87 @@ bool checkArguments(Run& run, std::string& startNode) {
 
 }  // namespace
 
+namespace {
+
+// One try of a new instance as one transaction: its number, its row, its edge rows, the
+// claim of its instance and the finish of the agent's hand-over. A cluster that refuses
+// the COMMIT (another node took the number, or wrote one of the rows) undoes all of it;
+// so does any failed statement, after which nothing else runs in the try.
+Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::string& failure) {
+  const ExecOutcome began = run.db.begin();
+  if (!began.ok) {
+    failure = "A new instance of process " + in.process + " could not be begun: " + began.message;
+    return Attempt::Conflict;
+  }
+  // Reports written inside the transaction would go with a rollback: the one that
+  // counts is written after it.
+  const long long number = createInstance(run.db, in, &failure);
+  const auto undo = [&](std::string why) {
+    run.db.rollback();
+    failure = std::move(why);
+    return Attempt::Conflict;
+  };
+  if (number == 0) {
+    // Refused by the cluster: another try; refused for good (a trigger, a full disk):
+    // reported as it is.
+    if (isCommitConflict(failure)) return undo(failure);
+    run.db.rollback();
+    return Attempt::Failed;
+  }
+  const ClaimResult mine = claims.tryInsert(kClaimInstance, instanceClaimKey(in.process, number),
+                                            run.owner, run.claimTtl);
+  if (mine.status != ClaimStatus::Claimed) {
+    return undo("The new instance " + std::to_string(number) + " of process " + in.process +
+                " could not be claimed: " + claims.lastError());
+  }
+  if (run.handover && !claims.finish(run.handover->kind, run.handover->key, run.handover->owner)) {
+    if (!claims.lastError().empty()) {
+      return undo("The claim handed over by the agent could not be finished: " +
+                  claims.lastError());
+    }
+    run.db.rollback();
+    failure.clear();  // another agent took the request over and starts it
+    return Attempt::Failed;
+  }
+  const ExecOutcome committed = run.db.commit();
+  if (!committed.ok) {
+    return undo("A new instance of process " + in.process +
+                " could not be committed: " + committed.message);
+  }
+  run.instance = number;
+  run.holdsInstance = true;
+  run.renewedAt = std::chrono::steady_clock::now();
+  return Attempt::Done;
+}
+
+bool startNewInstance(Run& run, const std::string& startNode) {
+  const NewInstance in{run.process, parmetcOf(run.args), "", 0, startNode};
+  Claims* claims = run.db.claims();
+  if (claims == nullptr) {
+    // The instance row and its edge rows appear together or not at all.
+    long long number = 0;
+    const bool committed = runStep(run.db, [&] { number = createInstance(run.db, in); });
+    run.instance = committed ? number : 0;
+    return run.instance != 0;
+  }
+  std::string failure;
+  const Attempt a = retryOnConflict([&] { return tryNewInstance(run, *claims, in, failure); });
+  if (a == Attempt::Done) return true;
+  if (!failure.empty()) run.db.systemLog(failure);
+  return false;
+}
+
+}  // namespace
+
 bool startInstance(Run& run) {
   std::string startNode;
   if (!checkArguments(run, startNode)) return false;
   const std::optional<Row> existing = run.db.first(
       Db::Workflow, "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2",
       {Param::Text(run.process), Param::Text(run.argAt(3))});
-  if (!existing) {
-    // The instance row and its edge rows appear together or not at all.
-    long long number = 0;
-    const bool committed = runStep(run.db, [&] {
-      number = createInstance(run.db, {run.process, parmetcOf(run.args), "", 0, startNode});
-    });
-    run.instance = committed ? number : 0;
-    return run.instance != 0;
-  }
+  if (!existing) return startNewInstance(run, startNode);
   run.instance = parseNumber(run.argAt(3));
+  if (!claimExistingInstance(run)) return false;
   setInstanceStatus(run.db, run.process, run.instance, "PND");
   return true;
 }

@@ -24,9 +24,9 @@ struct NewInstance {
 
 // Inserts the instance with the next free number (one more than the largest; on a
 // duplicate key, the next one) and then seeds its edge rows. Returns the number, or 0
-// when the instance could not be inserted (reported in the system log; no edge row is
-// written then).
-long long createInstance(EngineDb& db, const NewInstance& instance);
+// when the instance could not be inserted (reported in the system log, or, when
+// `failure` is given, handed back there unreported; no edge row is written then).
+long long createInstance(EngineDb& db, const NewInstance& instance, std::string* failure = nullptr);
 
 // Steps after both connections: checks (an argument that is not UTF-8 text refuses the
 // run), then a new or resumed instance. Sets run.instance and returns true when the

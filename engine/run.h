@@ -1,11 +1,14 @@
 // What one engine run knows: its connections, its command line, the process and the
 // instance number. Built by start-up, read by the walk, the executor and the binds.
 #pragma once
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "enginedb.h"
+#include "ownership.h"
 
 namespace vlt::engine {
 
@@ -18,6 +21,13 @@ struct Run {
   long long instance = 0;         // set by start-up
   // The mail module: loaded by the run's first Email node, kept to the run's end.
   std::shared_ptr<MailModule> mail = nullptr;
+  // Claims (ownership.h): this run's name as an owner, the claims' lifetime, the
+  // agent's hand-over, and whether the run holds its instance's claim (since when).
+  std::string owner = {};
+  std::chrono::seconds claimTtl = std::chrono::seconds(0);
+  std::optional<Handover> handover = std::nullopt;
+  bool holdsInstance = false;
+  std::chrono::steady_clock::time_point renewedAt = {};
 
   // The command-line argument at `position` (1 = profile, 3 = instance as passed,
   // 4... user parameters); the empty text beyond the last.

@@ -22,6 +22,10 @@ std::optional<std::string> TdmHost::connectCorporate() {
 
 dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params, bool& ok) {
   dbx::Query& q = db == Db::Workflow ? dm_.sqlVLT : dm_.sqlCorpFunction;
+  if (db == Db::Workflow && transactionBroken()) {
+    ok = false;
+    return q;
+  }
   // Statements of SQL nodes and functions come with their values already in place:
   // every ":" in them is text, not a parameter.
   q.setParamCheck(!params.empty());
@@ -49,6 +53,48 @@ dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params
   return q;
 }
 
+namespace {
+
+// Errors after which the server has no transaction left: a refused write (deadlock,
+// certification), a node that refuses work, a lost session.
+bool endsTransaction(const std::string& message) {
+  return isCommitConflict(message) || message.find("\"1047\"") != std::string::npos ||
+         message.find("\"2006\"") != std::string::npos ||
+         message.find("\"2013\"") != std::string::npos ||
+         message.find("Not connected") != std::string::npos;
+}
+
+}  // namespace
+
+void TdmHost::FailureCount::report(const std::string& text) {
+  ++count;
+  lastEndedTransaction = endsTransaction(text);
+  if (holding_) {
+    held_.push_back(text);
+  } else {
+    next_.report(text);
+  }
+}
+
+void TdmHost::FailureCount::release(bool send) {
+  holding_ = false;
+  std::vector<std::string> held;
+  held.swap(held_);
+  if (send) {
+    for (const std::string& text : held) next_.report(text);
+  }
+}
+
+int64_t TdmHost::runChecked(Db db, dbx::Query& q, std::string_view command) {
+  const long before = failures_.count;
+  const int64_t n = runSql(dm_, q, command);
+  if (db == Db::Workflow && inTransaction_ && failures_.count != before &&
+      failures_.lastEndedTransaction) {
+    broken_ = true;
+  }
+  return n;
+}
+
 std::vector<Row> TdmHost::open(Db db, const std::string& sql, const Params& params) {
   return this->rows(db, sql, params, SIZE_MAX);
 }
@@ -64,7 +110,7 @@ std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& para
   dbx::Query& q = prepare(db, sql, params, ok);
   std::vector<Row> rows;
   if (!ok) return rows;
-  runSql(dm_, q, kOpen);
+  runChecked(db, q, kOpen);
   try {
     for (; q.active() && !q.eof(); q.next()) {
       Row row;
@@ -84,7 +130,7 @@ std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& para
 long long TdmHost::exec(Db db, const std::string& sql, const Params& params) {
   bool ok = false;
   dbx::Query& q = prepare(db, sql, params, ok);
-  const long long affected = ok ? runSql(dm_, q, kExecSQL) : 0;
+  const long long affected = ok ? runChecked(db, q, kExecSQL) : 0;
   q.close();
   return affected;
 }
@@ -94,7 +140,8 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
   dbx::Query& q = prepare(db, sql, params, ok);
   ExecOutcome out;
   if (!ok) {
-    out.message = "parameters could not be bound";
+    out.message = transactionBroken() ? "an earlier statement of the transaction failed"
+                                      : "parameters could not be bound";
     return out;
   }
   try {
@@ -102,6 +149,7 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
     out.ok = true;
   } catch (const dbx::Error& e) {
     out.message = e.message();
+    if (db == Db::Workflow && inTransaction_ && endsTransaction(e.message())) broken_ = true;
   }
   q.close();
   return out;
@@ -151,15 +199,32 @@ ExecOutcome transactionCall(F call) {
 }  // namespace
 
 ExecOutcome TdmHost::begin() {
-  return transactionCall([this] { dm_.VLT.startTransaction(dbx::xilREADCOMMITTED); });
+  ExecOutcome out = transactionCall([this] { dm_.VLT.startTransaction(dbx::xilREADCOMMITTED); });
+  inTransaction_ = out.ok;
+  broken_ = false;
+  if (out.ok) failures_.hold();
+  return out;
 }
 
 ExecOutcome TdmHost::commit() {
-  return transactionCall([this] { dm_.VLT.commit(); });
+  if (transactionBroken()) {
+    ExecOutcome out;
+    out.message = "an earlier statement of the transaction failed";
+    return out;
+  }
+  ExecOutcome out = transactionCall([this] { dm_.VLT.commit(); });
+  if (out.ok) {
+    inTransaction_ = false;
+    failures_.release(true);
+  }
+  return out;
 }
 
 void TdmHost::rollback() {
   (void)transactionCall([this] { dm_.VLT.rollback(); });
+  inTransaction_ = false;
+  broken_ = false;
+  failures_.release(false);
 }
 
 }  // namespace vlt::engine

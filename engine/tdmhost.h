@@ -2,6 +2,7 @@
 // connections through procs' profile and settings, every statement through the SQL
 // runner, whose reports go to the system log. One object per run, on its thread.
 #pragma once
+#include "claims.h"
 #include "dm.h"
 #include "engine.h"
 #include "procs.h"
@@ -10,7 +11,7 @@ namespace vlt::engine {
 
 class TdmHost : public EngineHost, public EngineDb {
  public:
-  TdmHost() : sink_(dm_) { dm_.setReportSink(&sink_); }
+  TdmHost() : sink_(dm_), failures_(sink_) { dm_.setReportSink(&failures_); }
 
   std::optional<std::string> connectWorkflow(const std::string& profile) override;
   std::optional<std::string> connectCorporate() override;
@@ -23,6 +24,7 @@ class TdmHost : public EngineHost, public EngineDb {
   void systemLog(const std::string& message) override;
   bool noBackslashEscapes(Db db) override;
   std::string setting(const std::string& section, const std::string& identifier) override;
+  Claims* claims() override { return &claims_; }
   ExecOutcome begin() override;
   ExecOutcome commit() override;
   void rollback() override;
@@ -34,8 +36,38 @@ class TdmHost : public EngineHost, public EngineDb {
   // Up to `limit` rows of a query, converted; the rest of the result is not read.
   std::vector<Row> rows(Db db, const std::string& sql, const Params& params, size_t limit);
 
+  // Counts the statements that failed (each one's report passes through it) and notes
+  // whether the last failure ended the transaction it was in. Inside a transaction the
+  // reports wait: they go out after the commit and are dropped with a rollback (a
+  // refused try that is retried is no error).
+  class FailureCount : public SqlReportSink {
+   public:
+    explicit FailureCount(SqlReportSink& next) : next_(next) {}
+    void report(const std::string& text) override;
+    void hold() { holding_ = true; }
+    void release(bool send);
+    long count = 0;
+    bool lastEndedTransaction = false;
+
+   private:
+    SqlReportSink& next_;
+    bool holding_ = false;
+    std::vector<std::string> held_;
+  };
+  // Inside a transaction, a statement refused in a way that ends the transaction on
+  // the server (a write conflict, a lost session) leaves the rest to run outside it:
+  // after such a failure nothing more runs until the rollback, and commit refuses.
+  bool transactionBroken() const { return inTransaction_ && broken_; }
+  // Runs the query through the SQL runner and notes a failure that ended the
+  // transaction.
+  int64_t runChecked(Db db, dbx::Query& q, std::string_view command);
+
   Tdm dm_;
   SystemLogSink sink_;
+  FailureCount failures_;
+  Claims claims_{dm_.VLT};
+  bool inTransaction_ = false;
+  bool broken_ = false;
 };
 
 }  // namespace vlt::engine

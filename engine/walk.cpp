@@ -8,6 +8,7 @@
 #include "decision.h"
 #include "executor.h"
 #include "handlers.h"
+#include "ownership.h"
 #include "step.h"
 #include "text.h"
 
@@ -101,6 +102,8 @@ void walkInstance(Run& run) {
   const std::set<std::string>* handlerPaths = reach.empty() ? nullptr : &reach;
   std::optional<std::string> current = pendingNode(run, dead, handlerPaths);
   while (current) {
+    // A walk that lost its instance's claim stops before its next step.
+    if (!keepInstanceClaim(run)) return;
     reach.insert(*current);
     const std::optional<std::string> next = openEdge(run, *current);
     if (!next) {

@@ -198,6 +198,13 @@ dbx::TTransIsolationLevel TKestrixConnection::serverIsolation() {
 }
 
 void TKestrixConnection::setHostName(std::string_view value) {
+  // A list of servers ("a:3306,b:3306") goes to the session whole: each item keeps its
+  // own port, and the session picks the server (uMysqlHosts.h).
+  if (value.find(',') != std::string_view::npos) {
+    hostName_ = value;
+    session_->setHost(hostName_, port_);
+    return;
+  }
   size_t colon = value.find(':');
   if (colon != std::string_view::npos) {
     if (auto port = portOf(value.substr(colon + 1))) port_ = *port;

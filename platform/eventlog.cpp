@@ -1,9 +1,12 @@
 #include "eventlog.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace vlt::platform {
 
@@ -31,5 +34,21 @@ void EventLog::error(std::string_view message, int eventId) {
 }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool syslogListening(const char* socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(socketPath) >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, socketPath);
+  // syslog(3) itself tries a datagram socket first, then a stream socket.
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
 
 }  // namespace vlt::platform

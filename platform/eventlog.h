@@ -1,5 +1,6 @@
 // The agent's error log: syslog(3) under one ident at priority error, the event ID kept
-// in the message text, and a copy on standard error when that is a terminal. Control
+// in the message text, and a copy on standard error when the caller asks for it (when
+// that is a terminal, or when no syslog daemon listens). Control
 // characters in a message (line breaks from a server's reply or a mail) are written as
 // blanks, so one report is always one log line. One object per program; any thread.
 #pragma once
@@ -31,5 +32,9 @@ class EventLog {
 };
 
 bool stderrIsTerminal();
+
+// Whether a syslog daemon takes messages at `socketPath` (a datagram socket that
+// accepts a connection). Without one, syslog(3) drops every report silently.
+bool syslogListening(const char* socketPath = "/dev/log");
 
 }  // namespace vlt::platform

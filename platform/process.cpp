@@ -93,7 +93,9 @@ std::string findProgram(const std::string& name, const std::string& firstDirecto
   return {};
 }
 
-Spawned spawnProgram(const std::vector<std::string>& argv) {
+Spawned spawnProgram(const std::vector<std::string>& argv) { return spawnProgram(argv, {}); }
+
+Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   Spawned s;
   if (argv.empty()) {
     s.error = "no program";
@@ -106,8 +108,21 @@ Spawned spawnProgram(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
   Attributes attr;
   auto args = cArgs(argv);
+  // The caller's environment without the names `env` sets, then `env`.
+  std::vector<std::string> merged;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& add : env)
+      replaced = replaced || add.compare(0, name.size(), name) == 0;
+    if (!replaced) merged.emplace_back(entry);
+  }
+  merged.insert(merged.end(), env.begin(), env.end());
+  auto envp = cArgs(merged);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], fa.get(), attr.get(), args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0], fa.get(), attr.get(), args.data(),
+                             env.empty() ? environ : envp.data());
   if (rc != 0) {
     s.error = argv[0] + ": " + errnoText(rc);
     return s;

@@ -19,6 +19,9 @@ struct Spawned {
 // Starts argv[0] (a path) with argv; its standard output goes to /dev/null, its
 // standard error stays the caller's. The caller must wait for it.
 Spawned spawnProgram(const std::vector<std::string>& argv);
+// The same with "NAME=value" entries added to (or replacing those of) the caller's
+// environment, for a hand-over to the child that its command line cannot carry.
+Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // Starts argv[0] in a session of its own with every standard stream on /dev/null and
 // returns at once; the program is not the caller's child (init reaps it).

@@ -71,6 +71,7 @@ inline constexpr std::string_view kPopHostName = "POPHOSTNAME";
 inline constexpr std::string_view kPopAccountName = "POPACCOUNTNAME";
 inline constexpr std::string_view kPopPassword = "POPPASSWORD";
 inline constexpr std::string_view kMaxEngines = "MAXENGINES";
+inline constexpr std::string_view kClaimSeconds = "CLAIMSECONDS";
 inline constexpr std::string_view kReplySenderCheck = "REPLYSENDERCHECK";
 inline constexpr std::string_view kPopTls = "POPTLS";  // "OFF", "TRY" or "ON"
 inline constexpr std::string_view kPopCaFile = "POPCAFILE";

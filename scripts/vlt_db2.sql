@@ -132,6 +132,18 @@ create table WF_SYSTEM_LOG (
 create index WF_SYSTEM_LOG_DATETIME
   on WF_SYSTEM_LOG (LOG_DATETIME)
 
+create table WF_CLAIM (
+  KIND varchar(16) not null,
+  CLAIM_KEY varchar(255) not null,
+  OWNER varchar(128) not null,
+  EXPIRES timestamp(0) not null,
+  STATE varchar(3) not null,
+  constraint WF_CLAIM_PK primary key (KIND, CLAIM_KEY)
+)
+
+create index WF_CLAIM_EXPIRES
+  on WF_CLAIM (KIND, EXPIRES)
+
 create table WF_SETTINGS (
   SECTION varchar(64) not null,
   IDENTIFIER varchar(64) not null,
@@ -222,6 +234,7 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ('INTEGRATIONS', 'POPACCOUNTNAME', ''),
   ('INTEGRATIONS', 'POPPASSWORD', ''),
   ('INTEGRATIONS', 'MAXENGINES', '4'),
+  ('INTEGRATIONS', 'CLAIMSECONDS', '300'),
   ('INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'),
   ('INTEGRATIONS', 'POPTLS', 'OFF'),
   ('INTEGRATIONS', 'POPCAFILE', '')

@@ -7,7 +7,12 @@
    codes exactly themselves. Columns that no key needs are wide enough for everything the
    programs write, because strict mode refuses an overlong value and the row is lost.
    The column SQL of WF_INSTANCE_LOG and WF_SQL_HDR is a reserved word here and must be
-   written in back quotes in statements that name it. */
+   written in back quotes in statements that name it.
+   Every table has a primary key, as a Galera cluster needs to certify and apply row
+   changes: where the data model names no key, an invisible auto-increment ROW_ID (left
+   out of "select *" and of inserts without a column list, so positional reads and
+   writes are unchanged); the alter statements add it to an older repository.
+   WF_CLAIM compares its keys exactly (binary, no padding): claim keys are identifiers. */
 create table if not exists WF_PROCESS (
   PROCESS varchar(90) not null,
   PARMS varchar(1024) not null default '',
@@ -31,28 +36,34 @@ create table if not exists WF_PROCESS_NODE (
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_PROCESS_SEQ (
+  ROW_ID bigint not null auto_increment invisible,
   PROCESS varchar(90) not null,
   NODE varchar(128) not null,
   NEXT_NODE varchar(128) null,
-  key WF_PROCESS_SEQ_NODE (PROCESS, NODE, NEXT_NODE)
+  key WF_PROCESS_SEQ_NODE (PROCESS, NODE, NEXT_NODE),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_PROCESS_BIND (
+  ROW_ID bigint not null auto_increment invisible,
   PROCESS varchar(90) not null,
   NODE varchar(128) not null,
   BIND_ID varchar(255) not null,
   BIND_VAL text null,
-  key WF_PROCESS_BIND_NODE (PROCESS, NODE)
+  key WF_PROCESS_BIND_NODE (PROCESS, NODE),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_PROCESS_METRIC (
+  ROW_ID bigint not null auto_increment invisible,
   PROCESS varchar(90) not null,
   FROM_NODE varchar(128) not null,
   TO_NODE varchar(128) not null,
   DESCR varchar(255) null,
   HOURS int null,
   HANDLE_NODE varchar(128) null,
-  key WF_PROCESS_METRIC_FROM (PROCESS, FROM_NODE, TO_NODE)
+  key WF_PROCESS_METRIC_FROM (PROCESS, FROM_NODE, TO_NODE),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_INSTANCE (
@@ -68,6 +79,7 @@ create table if not exists WF_INSTANCE (
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_INSTANCE_NODE (
+  ROW_ID bigint not null auto_increment invisible,
   PROCESS varchar(90) not null,
   INSTANCE int not null,
   NODE varchar(128) not null,
@@ -77,7 +89,8 @@ create table if not exists WF_INSTANCE_NODE (
   COMPLETED datetime not null default current_timestamp on update current_timestamp invisible,
   key WF_INSTANCE_NODE_NODE (PROCESS, INSTANCE, NODE),
   key WF_INSTANCE_NODE_STATUS (PROCESS, INSTANCE, NODE_STATUS),
-  key WF_INSTANCE_NODE_METRIC (PROCESS, NODE, NODE_STATUS)
+  key WF_INSTANCE_NODE_METRIC (PROCESS, NODE, NODE_STATUS),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_METRIC_HIT (
@@ -95,6 +108,7 @@ create table if not exists WF_METRIC_HIT (
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_INSTANCE_LOG (
+  ROW_ID bigint not null auto_increment invisible,
   PROCESS varchar(90) not null,
   INSTANCE int not null,
   NODE varchar(128) not null,
@@ -108,21 +122,36 @@ create table if not exists WF_INSTANCE_LOG (
   EMAIL_CONTENT varchar(50) null,
   `SQL` longtext null,
   SQL_RESULT longtext null,
-  key WF_INSTANCE_LOG_INSTANCE (PROCESS, INSTANCE, COMPLETED)
+  key WF_INSTANCE_LOG_INSTANCE (PROCESS, INSTANCE, COMPLETED),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_SYSTEM_LOG (
+  ROW_ID bigint not null auto_increment invisible,
   LOG_DATETIME datetime not null,
   PARMS longtext not null,
   LOG_MESSAGE longtext not null,
-  key WF_SYSTEM_LOG_DATETIME (LOG_DATETIME)
+  key WF_SYSTEM_LOG_DATETIME (LOG_DATETIME),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
+create table if not exists WF_CLAIM (
+  KIND varchar(16) not null,
+  CLAIM_KEY varchar(255) not null,
+  OWNER varchar(128) not null,
+  EXPIRES datetime not null,
+  STATE varchar(3) not null,
+  primary key (KIND, CLAIM_KEY),
+  key WF_CLAIM_EXPIRES (KIND, EXPIRES)
+) engine=InnoDB default charset=utf8mb4 collate=utf8mb4_nopad_bin
+
 create table if not exists WF_SETTINGS (
+  ROW_ID bigint not null auto_increment invisible,
   SECTION varchar(64) not null,
   IDENTIFIER varchar(64) not null,
   VAL text null,
-  key WF_SETTINGS_IDENTIFIER (SECTION, IDENTIFIER)
+  key WF_SETTINGS_IDENTIFIER (SECTION, IDENTIFIER),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_EMAIL_HDR (
@@ -155,16 +184,20 @@ create table if not exists WF_USER (
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_ROLE (
+  ROW_ID bigint not null auto_increment invisible,
   ROLE varchar(64) not null,
   FUNCTION varchar(64) not null,
-  key WF_ROLE_ROLE (ROLE)
+  key WF_ROLE_ROLE (ROLE),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_USER_ROLE (
+  ROW_ID bigint not null auto_increment invisible,
   USERID varchar(64) not null,
   ROLE varchar(64) not null,
   key WF_USER_ROLE_USERID (USERID),
-  key WF_USER_ROLE_ROLE (ROLE)
+  key WF_USER_ROLE_ROLE (ROLE),
+  primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
 create table if not exists WF_FUNCTION (
@@ -172,6 +205,33 @@ create table if not exists WF_FUNCTION (
   FUNCTION_DESC varchar(255) null,
   primary key (FUNCTION)
 ) engine=InnoDB default charset=utf8mb4
+
+alter table WF_PROCESS_SEQ
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_PROCESS_BIND
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_PROCESS_METRIC
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_INSTANCE_NODE
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_INSTANCE_LOG
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_SYSTEM_LOG
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_SETTINGS
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_ROLE
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
+
+alter table WF_USER_ROLE
+  add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
 
 insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   select S.SECTION, S.IDENTIFIER, S.VAL from (
@@ -199,6 +259,7 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'POPACCOUNTNAME', ''
   union all select 'INTEGRATIONS', 'POPPASSWORD', ''
   union all select 'INTEGRATIONS', 'MAXENGINES', '4'
+  union all select 'INTEGRATIONS', 'CLAIMSECONDS', '300'
   union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'
   union all select 'INTEGRATIONS', 'POPTLS', 'OFF'
   union all select 'INTEGRATIONS', 'POPCAFILE', ''

@@ -133,6 +133,18 @@ create table WF_SYSTEM_LOG (
 create index WF_SYSTEM_LOG_DATETIME
   on WF_SYSTEM_LOG (LOG_DATETIME)
 
+create table WF_CLAIM (
+  KIND varchar2(16 char) not null,
+  CLAIM_KEY varchar2(255 char) not null,
+  OWNER varchar2(128 char) not null,
+  EXPIRES timestamp(0) not null,
+  STATE varchar2(3 char) not null,
+  constraint WF_CLAIM_PK primary key (KIND, CLAIM_KEY)
+)
+
+create index WF_CLAIM_EXPIRES
+  on WF_CLAIM (KIND, EXPIRES)
+
 create table WF_SETTINGS (
   SECTION varchar2(64 char) not null,
   IDENTIFIER varchar2(64 char) not null,
@@ -226,6 +238,7 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'POPACCOUNTNAME', null from dual
   union all select 'INTEGRATIONS', 'POPPASSWORD', null from dual
   union all select 'INTEGRATIONS', 'MAXENGINES', '4' from dual
+  union all select 'INTEGRATIONS', 'CLAIMSECONDS', '300' from dual
   union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON' from dual
   union all select 'INTEGRATIONS', 'POPTLS', 'OFF' from dual
   union all select 'INTEGRATIONS', 'POPCAFILE', null from dual

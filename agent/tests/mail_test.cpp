@@ -159,6 +159,9 @@ TEST_F(Mail, ASessionThatFailsPartWayKeepsEveryMessage) {
                                         "fetch 2", "drop"}));
   EXPECT_EQ(mailbox_.messages.size(), 2u);
   EXPECT_EQ(log_.count("connection reset by peer [0]"), 1);
+  // The engine started for the first reply has acted on it (a real engine finishes the
+  // claim it was handed): the next tick only deletes that reply.
+  sql("update WF_CLAIM set STATE = 'FIN' where KIND = 'MSG'");
   mailbox_.brokenAtFetch = 0;
   mailbox_.brokenAtMark = 1;
   mailbox_.transcript.clear();
@@ -166,6 +169,24 @@ TEST_F(Mail, ASessionThatFailsPartWayKeepsEveryMessage) {
   EXPECT_EQ(mailbox_.transcript,
             (Lines{"open 127.0.0.1 agent s3cret", "count", "fetch 1", "dele 1", "drop"}));
   EXPECT_EQ(mailbox_.messages.size(), 2u);
+}
+
+// Agents reading one mailbox: a reply another agent has claimed is left alone, and one
+// that was acted on already (its claim finished) is only deleted.
+TEST_F(Mail, AReplyAnotherAgentActsOnIsLeftOrOnlyDeleted) {
+  waiting(1);
+  waiting(2);
+  mailbox_.messages = {reply(kMia, "Yes", tag("Q", 1), "<held@corp>"),
+                       reply(kMia, "No", tag("Q", 2), "<done@corp>")};
+  sql("insert into WF_CLAIM (KIND, CLAIM_KEY, OWNER, EXPIRES, STATE) values "
+      "('MSG','<held@corp>','agent@other:1:1', utc_timestamp() + interval 60 second,'RUN'),"
+      "('MSG','<done@corp>','agent@other:1:1', utc_timestamp() - interval 60 second,'FIN')");
+  startAgent(true);
+  tick();
+  EXPECT_EQ(recorded(), Args{});
+  EXPECT_EQ(mailbox_.transcript, (Lines{"open 127.0.0.1 agent s3cret", "count", "fetch 1",
+                                        "fetch 2", "dele 2", "quit"}));
+  EXPECT_EQ(mailbox_.messages.size(), 1u);
 }
 
 TEST_F(Mail, ALogInFailureIsReportedAndTheNextTickTriesAgain) {

@@ -82,6 +82,23 @@ TEST_F(Scan, RequestValuesReachTheEngineAsData) {
   EXPECT_EQ(requests(), 0);
 }
 
+// Agents over one repository: a request another agent holds is left to it, and so is
+// one whose engine another agent started (its claim finished) until that claim is gone.
+TEST_F(Scan, RequestsClaimedByAnotherAgentAreLeftAlone) {
+  request("'P','0','held'");
+  request("'P','0','done'");
+  request("'P','0','free'");
+  sql("insert into WF_CLAIM (KIND, CLAIM_KEY, OWNER, EXPIRES, STATE) values "
+      "('REQ','V1:PV1:0V4:held','agent@other:1:1', utc_timestamp() + interval 60 second,'RUN'),"
+      "('REQ','V1:PV1:0V4:done','agent@other:1:1', utc_timestamp() + interval 60 second,'FIN')");
+  startAgent(true);
+  tick();
+  EXPECT_EQ(recorded(), (Args{{wf_, "P", "0", "free"}}));
+  EXPECT_EQ(requests(), 2) << "the held and the finished one stay";
+  EXPECT_EQ(one("select STATE from WF_CLAIM where CLAIM_KEY = 'V1:PV1:0V4:free'"), "RUN")
+      << "the recorder does not finish what it was handed";
+}
+
 TEST_F(Scan, ARealEngineStoresAHostileValueAsItIs) {
   quickProcess("P", "A;");
   const std::string value = "it's;\"q\"$(id)`id`|&\xc3\xa9\x01";

@@ -13,6 +13,7 @@
 
 #include "uMysqlErrors.h"
 #include "uMysqlHost.h"
+#include "uMysqlHosts.h"
 #include "uMysqlNet.h"
 #include "uMysqlNewPassword.h"
 #include "uMysqlVio.h"
@@ -349,6 +350,11 @@ struct TMysqlClient::State {
   uint64_t affectedRows = 0, insertId = 0;
   int status = 0;  // 0 ready, 1 result-set header read
   bool reconnect = true;
+  // A host list (uMysqlHosts.h): the server of the current session, and whether that
+  // session was lost (the next connect then starts from the following server).
+  size_t hostIndex = 0;
+  bool lostSession = false;
+  bool everOpen = false;
   uint32_t connectTimeout = 30;
   bool compression = true;
   bool localCompression = false;  // compression also to a server on this machine
@@ -407,6 +413,7 @@ struct TMysqlClient::State {
 
   bool checkSession();
   bool connect();
+  bool connectTo(const std::string& toHost, uint32_t toPort);
   bool handshake();
   bool parseGreeting(const uint8_t* p, long n);
   bool chooseCapabilities();
@@ -449,13 +456,36 @@ bool TMysqlClient::State::connect() {
     net.clearError();
     return false;
   }
+  const auto hosts = parseHostList(host, port);
+  if (!hosts) {
+    fail(CR_UNKNOWN_HOST);
+    return false;
+  }
+  if (hosts->size() == 1) return connectTo(host, port);
+  // The first server that answers, from the one after a lost session's server.
+  const size_t n = hosts->size();
+  const size_t first = (hostIndex + (lostSession ? 1 : 0)) % n;
+  for (size_t i = 0; i < n; ++i) {
+    const TMysqlHost& h = (*hosts)[(first + i) % n];
+    if (connectTo(h.host, h.port)) {
+      hostIndex = (first + i) % n;
+      lostSession = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMysqlClient::State::connectTo(const std::string& toHost, uint32_t toPort) {
   clearSession();
-  const TMysqlEndpoint to = chooseEndpoint(host, port, socketPath, std::getenv("MYSQL_UNIX_PORT"));
+  const TMysqlEndpoint to =
+      chooseEndpoint(toHost, toPort, socketPath, std::getenv("MYSQL_UNIX_PORT"));
   if (net.open(to.target, to.port, connectTimeout) != 0) return false;
   connecting = true;
   const bool ok = handshake();
   connecting = false;
   if (!ok) closeTransport();
+  everOpen = everOpen || ok;
   return ok;
 }
 
@@ -635,6 +665,7 @@ bool TMysqlClient::State::reconnectNow() {
     if (net.errorNumber() == 0) fail(CR_SERVER_GONE_ERROR);
     return false;
   }
+  lostSession = everOpen;
   return connect();
 }
 

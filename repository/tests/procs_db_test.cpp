@@ -122,7 +122,7 @@ TEST_F(Services, RunnerReportsAFailingStatementAndTheCallerGoesOn) {
 
   q.setSql("update WF_SETTINGS set VAL = 'x' where SECTION = :1");
   q.bindString(1, "INTEGRATIONS");
-  EXPECT_EQ(runSql(dm_, q, kExecSQL), 12) << "rows affected";
+  EXPECT_EQ(runSql(dm_, q, kExecSQL), 13) << "rows affected";
   q.setSql("select count(*) from WF_SETTINGS");
   EXPECT_EQ(runSql(dm_, q, kOpen), 0);
   ASSERT_TRUE(q.active());
@@ -135,7 +135,7 @@ TEST_F(Services, RunnerCommandsAreComparedExactly) {
   q.setSql("delete from WF_SETTINGS");
   for (const char* command : {"execsql", "EXECSQL", "Exec", ""})
     EXPECT_EQ(runSql(dm_, q, command), 0) << command;
-  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "28") << "nothing ran";
+  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "29") << "nothing ran";
   EXPECT_TRUE(sink_.reports.empty());
 }
 

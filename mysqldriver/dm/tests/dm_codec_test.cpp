@@ -295,3 +295,44 @@ TEST(DmEndpoint, LocalhostMeansTheSocketOtherHostsTcp) {
 
 }  // namespace
 }  // namespace kestrix::dm
+
+#include "uMysqlHosts.h"
+
+namespace kestrix::dm {
+namespace {
+
+TEST(HostList, ItemsPortsAndRefusals) {
+  using H = std::vector<TMysqlHost>;
+  const struct {
+    const char* text;
+    std::optional<H> hosts;
+    const char* why;
+  } cases[] = {
+      {"db1", H{{"db1", 3306}}, "one server: as it stands"},
+      {"", H{{"", 3306}}, "one empty server: as it stands (the connect reports it)"},
+      {"a:3307,b:3308,c:3309", H{{"a", 3307}, {"b", 3308}, {"c", 3309}}, "each its own port"},
+      {"a,b:3310", H{{"a", 3306}, {"b", 3310}}, "a server without a port takes the default"},
+      {" a:1 , b ", H{{"a", 1}, {"b", 3306}}, "blanks around items"},
+      {"[::1]:3307,[fe80::1]", H{{"::1", 3307}, {"fe80::1", 3306}}, "IPv6 in brackets"},
+      {"a,", std::nullopt, "an empty item"},
+      {",a", std::nullopt, "an empty first item"},
+      {"a,,b", std::nullopt, "an empty middle item"},
+      {"a:0,b", std::nullopt, "port 0"},
+      {"a:65536,b", std::nullopt, "port out of range"},
+      {"a:99999999999,b", std::nullopt, "a port that would overflow"},
+      {"a:33x,b", std::nullopt, "a port with a letter"},
+      {"a:-1,b", std::nullopt, "a negative port"},
+      {"a:,b", std::nullopt, "a colon without a port"},
+      {":3306,b", std::nullopt, "a port without a host"},
+      {"::1,b", std::nullopt, "an IPv6 address without brackets"},
+      {"[::1,b", std::nullopt, "an unclosed bracket"},
+      {"[::1]x,b", std::nullopt, "text after the bracket"},
+      {"[]:1,b", std::nullopt, "empty brackets"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseHostList(c.text, 3306), c.hosts) << c.why << ": \"" << c.text << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace kestrix::dm

@@ -539,3 +539,73 @@ TEST(DmLiveFaults, EveryReadOrWriteOfConnectQueryFetchMayFail) {
 
 }  // namespace
 }  // namespace kestrix::dm
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace kestrix::dm {
+namespace {
+
+// A loopback port on which nothing listens: bound once, then closed.
+uint32_t deadPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A host list: the first server that answers; a session lost outside a transaction goes
+// on with the next that answers; inside one the statement fails as with one server.
+TEST(DmLiveHostList, FirstThatAnswersAndFailoverOutsideATransaction) {
+  if (!server().available()) GTEST_SKIP() << "private MariaDB not running";
+  const std::string dead = "127.0.0.1:" + std::to_string(deadPort());
+  const std::string live = server().host + ":" + std::to_string(server().port);
+  TMysqlClient client, admin;
+  configure(client);
+  configure(admin);
+  client.setHost(dead + "," + live + "," + dead);
+  ASSERT_TRUE(client.Connect()) << client.errorMessage();
+  auto value = [](TMysqlClient& c, const std::string& sql) {
+    std::unique_ptr<TMysqlResult> r;
+    if (!c.Query(sql, r)) return "error " + std::to_string(c.errorNumber());
+    return r && !r->eof() && r->value(0) ? std::string(r->value(0), r->length(0)) : "<none>";
+  };
+  EXPECT_EQ(value(client, "SELECT 1"), "1");
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    const uint32_t id = client.threadId();
+    if (inTransaction) {
+      EXPECT_EQ(value(client, "BEGIN"), "<none>");
+    }
+    EXPECT_EQ(value(admin, "KILL CONNECTION " + std::to_string(id)), "<none>");
+    for (int i = 0; i < 100 && value(admin,
+                                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                     "WHERE ID = " +
+                                         std::to_string(id)) != "0";
+         ++i) {
+      usleep(50000);
+    }
+    if (inTransaction) {
+      EXPECT_NE(value(client, "SELECT 2").rfind("error 20", 0), std::string::npos)
+          << "a transaction must not vanish silently";
+    }
+    EXPECT_EQ(value(client, "SELECT 3"), "3") << "past the dead servers to the live one";
+    EXPECT_NE(client.threadId(), id);
+  }
+  TMysqlClient none;
+  configure(none);
+  none.setHost(dead + "," + dead);
+  EXPECT_FALSE(none.Connect());
+  EXPECT_EQ(none.errorNumber(), 2003u) << none.errorMessage();
+  none.setHost(live + ",");
+  EXPECT_FALSE(none.Connect()) << "a malformed list connects nowhere";
+  EXPECT_EQ(none.errorNumber(), 2005u);
+}
+
+}  // namespace
+}  // namespace kestrix::dm

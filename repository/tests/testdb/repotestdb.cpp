@@ -36,11 +36,11 @@ std::string uniqueName(std::string_view tag) {
 
 }  // namespace
 
-RootSession::RootSession(const std::string& database) {
+RootSession::RootSession(const std::string& database, const std::string& socket) {
   // The client library's global set-up must not run on two threads at once.
   static std::once_flag libraryReady;
   std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
-  const auto& server = mysqlServer();
+  const std::string path = socket.empty() ? mysqlServer().socket : socket;
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) {
     connectError_ = "mysql_init failed";
@@ -48,8 +48,8 @@ RootSession::RootSession(const std::string& database) {
   }
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (mysql_real_connect(m, nullptr, "root", nullptr, database.empty() ? nullptr : database.c_str(),
-                         0, server.socket.c_str(), 0) == nullptr) {
-    connectError_ = "cannot connect as root through " + server.socket + ": " + errorOf(m);
+                         0, path.c_str(), 0) == nullptr) {
+    connectError_ = "cannot connect as root through " + path + ": " + errorOf(m);
     mysql_close(m);
     return;
   }

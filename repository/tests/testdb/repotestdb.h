@@ -17,10 +17,11 @@ namespace vlt::test {
 using DbValue = std::optional<std::string>;  // nullopt is SQL NULL
 using DbRow = std::vector<DbValue>;
 
-// A root session on the private server; default database `database` when not empty.
+// A root session on the private server (or on the server of `socket` when given);
+// default database `database` when not empty.
 class RootSession {
  public:
-  explicit RootSession(const std::string& database = {});
+  explicit RootSession(const std::string& database = {}, const std::string& socket = {});
   ~RootSession();
   RootSession(const RootSession&) = delete;
   RootSession& operator=(const RootSession&) = delete;

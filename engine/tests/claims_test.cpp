@@ -1,0 +1,146 @@
+// End-to-end: the engine's claims on one server. A run walks an instance only while it
+// holds the instance's claim, gives way to a live claim of another engine, takes over
+// an expired one, releases its claim at the end, and finishes what an agent handed over
+// in the same transaction as its action (or acts on nothing when the hand-over is no
+// longer the agent's).
+#include "claims.h"
+
+#include <cstdlib>
+
+#include "e2e_fixture.h"
+
+namespace vlt::engine::test {
+namespace {
+
+class EngineClaims : public EngineE2E {
+ protected:
+  void SetUp() override {
+    EngineE2E::SetUp();
+    process("P", "A;", "S");
+    node("P", "S", "Message");
+    node("P", "E", "Message", "", "Y");
+    edge("P", "S", "E");
+    edge("P", "E", "");
+  }
+  void TearDown() override {
+    for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kClaimSecondsEnv}) {
+      unsetenv(name);
+    }
+    EngineE2E::TearDown();
+  }
+  // An instance 1 of P waiting at S (the pending scan would start an engine for it).
+  void waitingInstance() {
+    sql("insert into WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,STATUS_DTTM) values "
+        "('P',1,'a ','PND',now())");
+    sql("insert into WF_INSTANCE_NODE (PROCESS,INSTANCE,NODE,NODE_STATUS,NEXT_NODE,VAL) values "
+        "('P',1,'S','PND','E',''),('P',1,'E','INI','','')");
+  }
+  // A claim row as an agent or another engine left it; expires in `seconds`.
+  void claimRow(const std::string& kind, const std::string& key, const std::string& owner,
+                int seconds, const std::string& state = "RUN") {
+    sql("insert into WF_CLAIM (KIND, CLAIM_KEY, OWNER, EXPIRES, STATE) values ('" + kind + "','" +
+        key + "','" + owner + "', utc_timestamp() + interval " + std::to_string(seconds) +
+        " second, '" + state + "')");
+  }
+  void handOver(const std::string& kind, const std::string& key, const std::string& owner) {
+    for (const std::string& entry :
+         handoverEnvironment({kind, key, owner}, std::chrono::seconds(60))) {
+      const size_t eq = entry.find('=');
+      setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+  }
+  int logRows() { return std::stoi(one("select count(*) from WF_INSTANCE_LOG")); }
+};
+
+TEST_F(EngineClaims, AWalkHoldsItsInstanceAndReleasesItAtTheEnd) {
+  engine({"P", "0", "a"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(one("select count(*) from WF_CLAIM"), "0") << "released at the end";
+}
+
+TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
+  waitingInstance();
+  claimRow("INS", "P\\\\1", "engine@elsewhere:1:1", 120);
+  engine({"P", "1", "a"});
+  EXPECT_EQ(status("P", 1), "PND");
+  EXPECT_EQ(logRows(), 0) << "no node ran";
+  EXPECT_EQ(one("select OWNER from WF_CLAIM"), "engine@elsewhere:1:1");
+  EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG"), "0") << "giving way is no error";
+}
+
+TEST_F(EngineClaims, AnExpiredClaimIsTakenOver) {
+  waitingInstance();
+  claimRow("INS", "P\\\\1", "engine@dead:1:1", -5);
+  engine({"P", "1", "a"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(logRows(), 2);
+  EXPECT_EQ(one("select count(*) from WF_CLAIM"), "0");
+}
+
+TEST_F(EngineClaims, ARequestHandedOverIsFinishedWithItsInstance) {
+  claimRow("REQ", "request-1", "agent@here:1:1", 60);
+  handOver("REQ", "request-1", "agent@here:1:1");
+  engine({"P", "0", "a"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'REQ'"), "FIN");
+
+  // The same hand-over again (an agent that did not get to delete the request, or a
+  // second agent): the claim is finished, so no second instance is made.
+  engine({"P", "0", "a"});
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "1");
+}
+
+TEST_F(EngineClaims, ARequestTakenOverByAnotherAgentStartsNothingHere) {
+  claimRow("REQ", "request-1", "agent@other:2:2", 60);
+  handOver("REQ", "request-1", "agent@here:1:1");
+  engine({"P", "0", "a"});
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_NODE"), "0") << "the transaction was undone";
+  EXPECT_EQ(one("select count(*) from WF_CLAIM where KIND = 'INS'"), "0");
+  EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'REQ'"), "RUN");
+}
+
+TEST_F(EngineClaims, AReplyHandedOverIsFinishedWhenItsInstanceResumes) {
+  waitingInstance();
+  claimRow("MSG", "<r1@corp>", "agent@here:1:1", 60);
+  handOver("MSG", "<r1@corp>", "agent@here:1:1");
+  engine({"P", "1", "Yes"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'MSG'"), "FIN");
+  EXPECT_EQ(one("select count(*) from WF_CLAIM where KIND = 'INS'"), "0");
+}
+
+TEST_F(EngineClaims, AReplyWaitsWhileAnotherEngineWalksItsInstance) {
+  waitingInstance();
+  // Held by an engine that died: the run waits until it expires, then acts.
+  claimRow("INS", "P\\\\1", "engine@dead:1:1", 2);
+  claimRow("MSG", "<r1@corp>", "agent@here:1:1", 60);
+  handOver("MSG", "<r1@corp>", "agent@here:1:1");
+  engine({"P", "1", "Yes"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'MSG'"), "FIN");
+}
+
+TEST_F(EngineClaims, AMalformedHandOverIsRefused) {
+  const struct {
+    const char *key, *owner;
+  } cases[] = {
+      {"7", "61"},   // an odd number of digits
+      {"zz", "61"},  // not hex
+      {"", "61"},    // no key
+      {"61", ""},    // no owner
+      {"6A", "61"},  // upper case is not what the agent writes
+  };
+  for (const auto& c : cases) {
+    setenv(kHandoverKind, "REQ", 1);
+    setenv(kHandoverKey, c.key, 1);
+    setenv(kHandoverOwner, c.owner, 1);
+    engine({"P", "0", "a"});
+  }
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG where LOG_MESSAGE like '%hand%over%'"),
+            std::to_string(std::size(cases)));
+}
+
+}  // namespace
+}  // namespace vlt::engine::test

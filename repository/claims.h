@@ -1,0 +1,123 @@
+// Claims: exactly-once ownership of a thing (a request, an instance, a reply) among
+// several agents and engines over one repository, also on a Galera cluster. A claim is
+// one WF_CLAIM row keyed by (KIND, CLAIM_KEY) with an owner, an expiry and a state;
+// every decision is one single-row write whose affected-row count (after its commit)
+// says who won. No locks are taken. One Claims object per connection and thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection.h"
+#include "datetime.h"
+#include "query.h"
+
+namespace vlt {
+
+// Kinds in use. Any short text (up to 16 characters) serves as a kind.
+inline constexpr std::string_view kClaimRequest = "REQ";   // integration request
+inline constexpr std::string_view kClaimInstance = "INS";  // an instance an engine walks
+inline constexpr std::string_view kClaimMessage = "MSG";   // a reply's Message-ID
+
+// Seconds a claim lives without renewal unless the settings say otherwise.
+inline constexpr int kDefaultClaimSeconds = 300;
+// Longest key stored as it is; longer keys (and keys that are not printable ASCII) are
+// stored as "sha256:" and their hash.
+inline constexpr size_t kMaxClaimKey = 255;
+
+enum class ClaimStatus {
+  Claimed,   // the caller owns the claim now
+  Held,      // another owner holds it and it has not expired
+  Finished,  // finished for good; nobody may claim it again
+  Failed,    // the database could not decide (error text in Claims::lastError)
+};
+
+struct ClaimResult {
+  ClaimStatus status = ClaimStatus::Failed;
+  std::string owner;  // the holder's name for Held and Finished, when read
+};
+
+class Claims {
+ public:
+  // `connection` must outlive the object; statements run on it in autocommit mode
+  // unless the caller has a transaction open (then they are part of it).
+  explicit Claims(dbx::Connection& connection);
+
+  // Claims (kind, key) for `owner` until now + ttl: inserts a new row, or takes over an
+  // unfinished claim that has expired. Claimed only when the write took effect.
+  ClaimResult tryClaim(std::string_view kind, std::string_view key, std::string_view owner,
+                       std::chrono::seconds ttl);
+  // Only the insert of tryClaim, for use inside a transaction (a failed statement may
+  // have ended the transaction there, so nothing else is tried): Claimed, or Failed
+  // with lastError set (the key exists, or the statement was refused).
+  ClaimResult tryInsert(std::string_view kind, std::string_view key, std::string_view owner,
+                        std::chrono::seconds ttl);
+  // Inserts the claim already finished (a thing that must happen once: a reply acted on,
+  // a spent tag). Claimed when this call made it; Finished or Held when it existed.
+  ClaimResult claimFinished(std::string_view kind, std::string_view key, std::string_view owner);
+  // Moves the expiry of the caller's unfinished claim to now + ttl. False when the
+  // claim is no longer the caller's (taken over or gone) or the database failed.
+  bool renew(std::string_view kind, std::string_view key, std::string_view owner,
+             std::chrono::seconds ttl);
+  // Deletes the caller's unfinished claim. False when there was none to delete.
+  bool release(std::string_view kind, std::string_view key, std::string_view owner);
+  // Marks the caller's claim finished for good. False when it was not the caller's.
+  bool finish(std::string_view kind, std::string_view key, std::string_view owner);
+  // Deletes claims of `kind` (finished ones included) whose expiry lies more than
+  // `age` in the past; the number deleted. For kinds whose finished claims may go.
+  int64_t purge(std::string_view kind, std::chrono::seconds age);
+
+  // The database's words for the last failure ("" after success).
+  const std::string& lastError() const { return error_; }
+
+ private:
+  // Runs the query; rows affected, or -1 with lastError set.
+  int64_t exec();
+  ClaimResult readState(std::string_view kind, const std::string& key);
+
+  dbx::Query query_;
+  std::string error_;
+};
+
+// The key as stored: itself when it is printable ASCII of up to kMaxClaimKey bytes,
+// else "sha256:" + the hex digest of its bytes.
+std::string claimKey(std::string_view key);
+// The key of an instance claim: process, "\", instance number.
+std::string instanceClaimKey(std::string_view process, int64_t instance);
+// The current time in UTC as the claims store it (the servers' and hosts' time zones
+// may differ; expiries are compared in UTC).
+dbx::DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds(0));
+// A name for this process as an owner: role, "@", host name, ":", process id, ":",
+// start time (so a restarted process with a reused id is another owner).
+std::string claimOwner(std::string_view role);
+
+// --- Hand-over: an agent starts an engine to act on what the agent has claimed; the
+// engine finishes that claim in the same transaction as its action. ---
+
+// A claim the agent holds and hands to the engine through the environment.
+struct Handover {
+  std::string kind;
+  std::string key;  // as stored (see claimKey)
+  std::string owner;
+};
+
+// Environment names of the hand-over; the key travels as hex digits, so any bytes pass.
+inline constexpr const char* kHandoverKind = "VLT_CLAIM_KIND";
+inline constexpr const char* kHandoverKey = "VLT_CLAIM_KEY";
+inline constexpr const char* kHandoverOwner = "VLT_CLAIM_OWNER";
+inline constexpr const char* kClaimSecondsEnv = "VLT_CLAIM_SECONDS";
+
+// The "NAME=value" entries that hand `h` and the claim lifetime to an engine.
+std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::seconds ttl);
+// The hand-over in this process's environment: nullopt when there is none; sets *error
+// (and returns nullopt) when it is malformed.
+std::optional<Handover> handoverFromEnvironment(std::string* error);
+// True when a failed statement or COMMIT was refused by a write conflict that a retry
+// of the whole transaction can overcome: error 1213 or Galera's deadlock/conflict text.
+bool isCommitConflict(std::string_view message);
+
+}  // namespace vlt
