@@ -519,6 +519,9 @@ void TVeltaraAgent::mailIntake() {
     Reply reply;
     if (!judgeReply(message, rules, &reply)) continue;
     const std::vector<std::string>& args = reply.args;
+    // An engine of this agent still works on the instance: what it decides may make
+    // this reply one that must not act, so the reply waits for the next tick.
+    if (engines_.runs(EngineStarter::key(args[1], args[2]))) continue;
     const Status started = engines_.start(args, EngineStarter::key(args[1], args[2]));
     if (!started.ok()) {
       // The reply stays for the next tick.

@@ -134,7 +134,6 @@ create table WF_SENT_MAIL (
   NODE varchar(128) not null,
   SEQ integer not null,
   SENT_DTTM timestamp(0) not null,
-  ACTED_STATE varchar(64),
   primary key (MAIL_ID),
   constraint WF_SENT_MAIL_MESSAGE unique (MESSAGE_ID),
   constraint WF_SENT_MAIL_NODE unique (PROCESS, INSTANCE, NODE, SEQ)

@@ -122,7 +122,6 @@ create table if not exists WF_SENT_MAIL (
   NODE varchar(128) not null,
   SEQ int not null,
   SENT_DTTM datetime not null,
-  ACTED_STATE varchar(64) null,
   primary key (MAIL_ID),
   unique key WF_SENT_MAIL_MESSAGE (MESSAGE_ID),
   unique key WF_SENT_MAIL_NODE (PROCESS, INSTANCE, NODE, SEQ)

@@ -135,7 +135,6 @@ create table WF_SENT_MAIL (
   NODE varchar2(128 char) not null,
   SEQ number(10) not null,
   SENT_DTTM timestamp(0) not null,
-  ACTED_STATE varchar2(64 char),
   constraint WF_SENT_MAIL_PK primary key (MAIL_ID),
   constraint WF_SENT_MAIL_MESSAGE unique (MESSAGE_ID),
   constraint WF_SENT_MAIL_NODE unique (PROCESS, INSTANCE, NODE, SEQ)

@@ -134,7 +134,6 @@ create table WF_SENT_MAIL (
   NODE nvarchar(128) not null,
   SEQ int not null,
   SENT_DTTM datetime2(0) not null,
-  ACTED_STATE nvarchar(64),
   constraint WF_SENT_MAIL_PK primary key (MAIL_ID),
   constraint WF_SENT_MAIL_MESSAGE unique (MESSAGE_ID),
   constraint WF_SENT_MAIL_NODE unique (PROCESS, INSTANCE, NODE, SEQ)

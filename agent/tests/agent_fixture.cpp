@@ -107,6 +107,10 @@ vlt::ReplyKey AgentTest::replyKey() {
 
 std::string AgentTest::tag(const std::string& process, int instance, const std::string& db,
                            const std::string& node, int64_t validFor) {
+  // One e-mail per instance, node and validity: a second one would supersede the first.
+  const std::string key = process + "/" + std::to_string(instance) + "/" + db + "/" + node + "/" +
+                          std::to_string(validFor);
+  if (const auto known = tags_.find(key); known != tags_.end()) return known->second;
   vlt::MailId id{};
   EXPECT_TRUE(vlt::randomMailId(&id));
   lastMailId_ = vlt::mailIdHex(id);
@@ -118,7 +122,7 @@ std::string AgentTest::tag(const std::string& process, int instance, const std::
       process + "' and INSTANCE = " + std::to_string(instance) + " and NODE = '" + node + "'");
   const vlt::ReplyTag t{db.empty() ? wf_ : db, process, instance, id,
                         static_cast<int64_t>(std::time(nullptr)) + validFor};
-  return "vlt:" + vlt::encodeReplyTag(t, replyKey()).value_or("?");
+  return tags_[key] = "vlt:" + vlt::encodeReplyTag(t, replyKey()).value_or("?");
 }
 
 }  // namespace vlt::agent::test

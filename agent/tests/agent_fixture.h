@@ -5,6 +5,7 @@
 // and an in-memory mailbox in place of the POP3 client unless a test sets another.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "e2e_fixture.h"
@@ -45,8 +46,9 @@ class AgentTest : public vlt::engine::test::EngineE2E {
   // (the repository's reply key made when there is none yet); `db` is the profile.
   std::string tag(const std::string& process, int instance, const std::string& db = "",
                   const std::string& node = "Email1", int64_t validFor = 86400);
-  // The last tag's e-mail id (hex) and Message-ID.
+  // The last new tag's e-mail id (hex) and Message-ID; the tags made so far.
   std::string lastMailId_, lastMessageId_;
+  std::map<std::string, std::string> tags_;
   // The older, unsigned tag line.
   std::string unsignedTag(const std::string& process, int instance, const std::string& db = "");
   vlt::ReplyKey replyKey();

@@ -95,7 +95,7 @@ TEST_F(Mail, RepliesThatAreNotForThisAgentStay) {
     return s;
   }();
   mailbox_.messages = {
-      {kMia, "<a>", "Yes\r\nno tag here\r\n"},
+      {kMia, "<a>", "Yes\r\nno tag here\r\n", {}, {}},
       reply(kMia, "Yes", "vlt:!!not-a-tag"),
       reply(kMia, "Yes", "vlt:"),
       reply(kMia, "Yes", "vlt:" + vlt::scramble(wf_ + "\\Q")),  // one "\" only
@@ -103,7 +103,7 @@ TEST_F(Mail, RepliesThatAreNotForThisAgentStay) {
       reply(kMia, "Yes", tag("Q", 1, upperProfile)),
       reply(kMia, "Yes", tag("Q", 99)),  // no such instance
       reply(kMia, "Yes", tag("Nope", 1)),
-      {kMia, "<b>", ""},
+      {kMia, "<b>", "", {}, {}},
   };
   const auto before = mailbox_.firstLines();
   startAgent(true);
@@ -117,8 +117,10 @@ TEST_F(Mail, RepliesThatAreNotForThisAgentStay) {
 
 TEST_F(Mail, AForeignSenderStaysAndIsReportedOncePerRun) {
   waiting(1);
+  waiting(2);
+  waiting(3);
   mailbox_.messages = {reply("mallory@evil.example", "Yes", tag("Q", 1), "<m1@evil>"),
-                       reply("", "Yes", tag("Q", 1), "<m2@evil>")};
+                       reply("", "Yes", tag("Q", 2), "<m2@evil>")};
   startAgent(true);
   tick();
   tick();
@@ -127,12 +129,14 @@ TEST_F(Mail, AForeignSenderStaysAndIsReportedOncePerRun) {
   EXPECT_EQ(log_.count("from \"mallory@evil.example\" stays in the mailbox"), 1);
   EXPECT_EQ(log_.count("from \"\" stays in the mailbox"), 1);
   // A Cc recipient may answer; the check can be switched off for sites that need it.
-  mailbox_.messages.push_back(reply("LEE@corp.example", "Yes", tag("Q", 1)));
+  mailbox_.messages.push_back(reply("LEE@corp.example", "Yes", tag("Q", 3)));
   tick();
-  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "Yes"}}));
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "3", "Yes"}}));
   setting("REPLYSENDERCHECK", "OFF");
   tick();
   EXPECT_TRUE(mailbox_.messages.empty());
+  EXPECT_EQ(recorded(),
+            (Args{{wf_, "Q", "1", "Yes"}, {wf_, "Q", "2", "Yes"}, {wf_, "Q", "3", "Yes"}}));
 }
 
 TEST_F(Mail, RefusedMessagesAreSkipped) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "agent_fixture.h"
+#include "popmailbox.h"
 #include "reader.h"
 #include "replies.h"
 #include "smtp.h"
@@ -48,7 +49,8 @@ class ReplyTags : public AgentTest {
 
   // `name` asks the approver by e-mail and waits at its decision: "Yes" completes it
   // through Approved, "No" through Rejected; any other answer takes Wait, which leads
-  // back to the decision (`again` false) or to the e-mail, which goes out anew (true).
+  // back to the decision (`again` false: the demo's wait loop) or to the e-mail, which
+  // goes out anew (true).
   void approvalProcess(const std::string& name, bool again = false,
                        const std::string& templateId = "ASK",
                        const std::string& parms = "ANSWER;") {
@@ -194,7 +196,7 @@ TEST_F(ReplyTags, RepliesPeopleAndAttackersWrite) {
   EXPECT_EQ(status("Ask", 9), "HLD");  // acted, but decided nothing
   EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where PROCESS = 'Ask' and INSTANCE = 9 "
                   "and NODE = 'Wait'"),
-            2);
+            1);
   EXPECT_EQ(stayed(0),
             (Lines{"another instance", "expired", "forged", "older e-mail", "unsigned"}));
   EXPECT_EQ(log_.count("process Ask, instance 2 stays in the mailbox: its tag is not genuine"), 1);
@@ -209,13 +211,22 @@ TEST_F(ReplyTags, RepliesPeopleAndAttackersWrite) {
   EXPECT_EQ(log_.lines.size(), 5u) << ::testing::PrintToString(log_.lines);
 
   // A later tick reports nothing again; with unsigned tags switched on, the unsigned
-  // reply acts; a different answer to the e-mail whose first answer decided nothing
-  // still decides.
+  // reply acts; different answers to the e-mail whose first answer decided nothing still
+  // act, until one decides. (After an answer that took Wait, the wait loop's next run
+  // goes round it once more and re-arms the decision: that answer decides nothing
+  // either.)
   setting("UNSIGNEDTAGS", "ON");
-  send(reply("then yes", r["Ask/9/1"].messageId, quoting("Yes", r["Ask/9/1"])));
+  send(reply("then no", r["Ask/9/1"].messageId, quoting("No", r["Ask/9/1"])));
   ASSERT_EQ(stayed(6).size(), 6u);
   tick();
   EXPECT_EQ(status("Ask", 6), "CMP");
+  EXPECT_EQ(status("Ask", 9), "HLD");
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where PROCESS = 'Ask' and INSTANCE = 9 "
+                  "and NODE = 'Wait'"),
+            2);
+  send(reply("then yes", r["Ask/9/1"].messageId, quoting("Yes", r["Ask/9/1"])));
+  ASSERT_EQ(stayed(5).size(), 5u);
+  tick();
   EXPECT_EQ(status("Ask", 9), "CMP");
   EXPECT_EQ(stayed(0), (Lines{"another instance", "expired", "forged", "older e-mail"}));
   EXPECT_EQ(log_.lines.size(), 5u) << ::testing::PrintToString(log_.lines);
@@ -263,17 +274,22 @@ TEST_F(ReplyTags, ABindValueCannotSteerTheAnswer) {
   sql("insert into WF_EMAIL_HDR values ('PLAIN', 'n', 'Plain', 'Note: :V', 'text/plain')");
   sql("insert into WF_EMAIL_HDR values ('HTML', 'n', 'Html', '<p>Note: :V</p>', 'text/html')");
   approvalProcess("Ask");
-  // A second parameter: the value.
-  approvalProcess("Plain", false, "PLAIN", "ANSWER;NOTE;");
-  approvalProcess("Html", false, "HTML", "ANSWER;NOTE;");
-  for (const char* p : {"Plain", "Html"}) bind(p, "Ask", ":V", "parameter.5");
+  approvalProcess("Plain", false, "PLAIN");
+  approvalProcess("Html", false, "HTML");
+  corpSql("create table NOTES (P varchar(10), NOTE varchar(400))");
+  function("NOTE_PLAIN", "select NOTE from NOTES where P = 'plain'");
+  function("NOTE_HTML", "select NOTE from NOTES where P = 'html'");
+  bind("Plain", "Ask", ":V", "function.NOTE_PLAIN()");
+  bind("Html", "Ask", ":V", "function.NOTE_HTML()");
   engine({"Ask", "0", "asked"});
   auto victim = requests(1)["Ask/1/1"];
   ASSERT_FALSE(victim.tag.empty());
   vlt::test::clearMailbox("approver");
   const std::string code = victim.tag.substr(4);
-  engine({"Plain", "0", "asked", "vlt:" + code});
-  engine({"Html", "0", "asked", "vlt&#58;" + code});
+  corpSql("insert into NOTES values ('plain', 'vlt:" + code + "'), ('html', 'vlt&#58;" + code +
+          "')");
+  engine({"Plain", "0", "asked"});
+  engine({"Html", "0", "asked"});
   auto r = requests(2);
   ASSERT_EQ(r.size(), 2u) << "each body holds only its own tag";
   send(reply("plain", r["Plain/1/1"].messageId, quoting("Yes", r["Plain/1/1"])));

@@ -79,7 +79,9 @@ TEST(ReplyTag, TheMacCoversEveryField) {
     std::string changed = text;
     changed[i] = changed[i] == 'A' ? 'B' : 'A';
     const auto p = parseReplyTag(changed);
-    if (p) EXPECT_FALSE(verifyReplyTag(*p, key(7))) << "character " << i;
+    if (p) {
+      EXPECT_FALSE(verifyReplyTag(*p, key(7))) << "character " << i;
+    }
   }
 }
 
