@@ -2,8 +2,8 @@
 // shows the logon dialog when it first appears.
 #include <QApplication>
 
-#include "main.h"
-#include "messages.h"
+#include "common/messages.h"
+#include "frame/main.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

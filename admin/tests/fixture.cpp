@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "logon.h"
-#include "main.h"
+#include "accounts/logon.h"
+#include "frame/main.h"
 #include "procs.h"
 #include "testenv.h"
 #include "uEncrypt.h"

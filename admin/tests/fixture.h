@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "messages.h"
+#include "accounts/signon.h"
+#include "common/messages.h"
 #include "repotestdb.h"
-#include "signon.h"
 
 namespace vlt::admin::test {
 

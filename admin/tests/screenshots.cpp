@@ -15,14 +15,14 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "about.h"
-#include "catalogtree.h"
-#include "child.h"
+#include "accounts/logon.h"
+#include "accounts/passwords.h"
+#include "designer/child.h"
+#include "designer/properties.h"
 #include "fixture.h"
-#include "logon.h"
-#include "main.h"
-#include "passwords.h"
-#include "properties.h"
+#include "frame/about.h"
+#include "frame/catalogtree.h"
+#include "frame/main.h"
 #include "scene.h"
 
 using namespace vlt::admin;

@@ -7,11 +7,11 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "bindedit.h"
-#include "bindsdlg.h"
+#include "accounts/passwords.h"
+#include "accounts/signon.h"
+#include "designer/bindedit.h"
+#include "designer/bindsdlg.h"
 #include "fixture.h"
-#include "passwords.h"
-#include "signon.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;

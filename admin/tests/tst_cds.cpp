@@ -2,8 +2,8 @@
 // every post and delete, and the questions before a cancel and a delete.
 #include <QtTest>
 
-#include "admindm.h"
-#include "cdsmodel.h"
+#include "data/admindm.h"
+#include "data/cdsmodel.h"
 #include "fixture.h"
 #include "procs.h"
 #include "testenv.h"

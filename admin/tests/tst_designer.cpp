@@ -23,14 +23,14 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include "accounts/passwords.h"
 #include "actions.h"
-#include "bindsdlg.h"
-#include "child.h"
+#include "designer/bindsdlg.h"
+#include "designer/child.h"
+#include "designer/properties.h"
 #include "fixture.h"
-#include "main.h"
-#include "passwords.h"
+#include "frame/main.h"
 #include "program.h"
-#include "properties.h"
 #include "scene.h"
 #include "uEncrypt.h"
 #include "view.h"

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "admindm.h"
+#include "accounts/logon.h"
+#include "accounts/passwords.h"
+#include "accounts/rights.h"
+#include "data/admindm.h"
 #include "fixture.h"
-#include "logon.h"
-#include "passwords.h"
 #include "procs.h"
-#include "rights.h"
 #include "uEncrypt.h"
 
 using namespace vlt::admin;
@@ -76,8 +76,8 @@ void TestLogon::connectAs(const QString& user, const QString& password) {
 void TestLogon::dialogControls() {
   TfrmLogon dialog(*dm_, target_);
   QCOMPARE(dialog.windowTitle(), QString("Veltara - Connect"));
-  QCOMPARE(dialog.ComboBox1->count(), 1);
-  QCOMPARE(dialog.ComboBox1->currentText(), db_->profile());
+  QCOMPARE(dialog.findChild<QComboBox*>("ComboBox1")->count(), 1);
+  QCOMPARE(dialog.findChild<QComboBox*>("ComboBox1")->currentText(), db_->profile());
   QVERIFY(dialog.lblIntro->isHidden());
   QVERIFY(dialog.lblInvalid->isHidden());
   QVERIFY(!dialog.btnLogon->isEnabled());
@@ -95,7 +95,7 @@ void TestLogon::dialogControls() {
   QVERIFY(!without.lblIntro->isHidden());
   QCOMPARE(without.lblIntro->text(),
            QString("Click New Connection to create a demo user account."));
-  QCOMPARE(without.ComboBox1->count(), 0);
+  QCOMPARE(without.findChild<QComboBox*>("ComboBox1")->count(), 0);
 }
 
 void TestLogon::signOn_data() {
@@ -158,7 +158,7 @@ void TestLogon::signOn() {
       break;
   }
   dialog_ = std::make_unique<TfrmLogon>(*dm_, target_);
-  if (setup == NoProfile) dialog_->ComboBox1->setCurrentIndex(1);
+  if (setup == NoProfile) dialog_->findChild<QComboBox*>("ComboBox1")->setCurrentIndex(1);
   dialog_->show();
   QTest::keyClicks(dialog_->edtUserid, user);
   QTest::keyClicks(dialog_->edtPassword, password);

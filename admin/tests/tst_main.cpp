@@ -12,14 +12,14 @@
 #include <QToolBar>
 #include <QtTest>
 
-#include "about.h"
+#include "accounts/passwords.h"
 #include "actions.h"
-#include "catalogtree.h"
-#include "child.h"
+#include "designer/child.h"
+#include "designer/saveas.h"
 #include "fixture.h"
-#include "main.h"
-#include "passwords.h"
-#include "saveas.h"
+#include "frame/about.h"
+#include "frame/catalogtree.h"
+#include "frame/main.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;

@@ -2,8 +2,8 @@
 // reading back, bind lists, and the sequence list a drawing gives.
 #include <QtTest>
 
-#include "nodelist.h"
-#include "persistence.h"
+#include "designer/nodelist.h"
+#include "designer/persistence.h"
 
 using namespace vlt::admin;
 using diagram::BlockKind;

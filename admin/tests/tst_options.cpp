@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "cdsmodel.h"
+#include "accounts/passwords.h"
+#include "data/cdsmodel.h"
 #include "fixture.h"
-#include "main.h"
-#include "options.h"
-#include "passwords.h"
+#include "frame/main.h"
+#include "setup/options.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;

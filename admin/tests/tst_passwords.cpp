@@ -2,7 +2,7 @@
 // that are malformed or hostile, which must never match nor crash.
 #include <QtTest>
 
-#include "passwords.h"
+#include "accounts/passwords.h"
 #include "uEncrypt.h"
 
 using namespace vlt::admin;

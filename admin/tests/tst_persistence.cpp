@@ -3,10 +3,10 @@
 // or rows that must be refused.
 #include <QtTest>
 
+#include "accounts/passwords.h"
+#include "accounts/signon.h"
+#include "designer/persistence.h"
 #include "fixture.h"
-#include "passwords.h"
-#include "persistence.h"
-#include "signon.h"
 #include "textform.h"
 #include "uEncrypt.h"
 

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "admindm.h"
-#include "datebox.h"
+#include "accounts/passwords.h"
+#include "accounts/roles.h"
+#include "accounts/users.h"
+#include "common/datebox.h"
+#include "data/admindm.h"
 #include "fixture.h"
-#include "passwords.h"
 #include "procs.h"
-#include "roles.h"
 #include "uEncrypt.h"
-#include "users.h"
 
 using namespace vlt::admin;
 using namespace vlt::admin::test;
@@ -44,6 +44,56 @@ void type(QLineEdit* edit, const QString& text) {
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);
 }
+
+// The users dialog's controls, found by their form names.
+struct UsersUi {
+  explicit UsersUi(QWidget& d)
+      : list(d.findChild<QListWidget*>("ListBox2")),
+        id(d.findChild<QLineEdit*>("Edit1")),
+        password(d.findChild<QLineEdit*>("Edit2")),
+        name(d.findChild<QLineEdit*>("Edit3")),
+        phone(d.findChild<QLineEdit*>("Edit4")),
+        email(d.findChild<QLineEdit*>("Edit5")),
+        expires(d.findChild<DateBox*>("cxDateEdit1")),
+        signOn(d.findChild<QLabel*>("Label8")),
+        signOnCount(d.findChild<QLabel*>("Label9")),
+        roles(d.findChild<QListWidget*>("CheckListBox1")),
+        add(d.findChild<QPushButton*>("btnAdd")),
+        del(d.findChild<QPushButton*>("btnDelete")),
+        save(d.findChild<QPushButton*>("btnSave")),
+        cancel(d.findChild<QPushButton*>("btnCancel")) {}
+  bool complete() const {
+    return list && id && password && name && phone && email && expires && signOn && signOnCount &&
+           roles && add && del && save && cancel;
+  }
+  QListWidget* list;
+  QLineEdit *id, *password, *name, *phone, *email;
+  DateBox* expires;
+  QLabel *signOn, *signOnCount;
+  QListWidget* roles;
+  QPushButton *add, *del, *save, *cancel;
+};
+
+// The roles dialog's controls, found by their form names.
+struct RolesUi {
+  explicit RolesUi(QWidget& d)
+      : list(d.findChild<QListWidget*>("ListBox2")),
+        name(d.findChild<QLineEdit*>("Edit1")),
+        functions(d.findChild<QListWidget*>("CheckListBox1")),
+        description(d.findChild<QPlainTextEdit*>("Memo1")),
+        add(d.findChild<QPushButton*>("btnAdd")),
+        del(d.findChild<QPushButton*>("btnDelete")),
+        save(d.findChild<QPushButton*>("btnSave")),
+        cancel(d.findChild<QPushButton*>("btnCancel")) {}
+  bool complete() const {
+    return list && name && functions && description && add && del && save && cancel;
+  }
+  QListWidget* list;
+  QLineEdit* name;
+  QListWidget* functions;
+  QPlainTextEdit* description;
+  QPushButton *add, *del, *save, *cancel;
+};
 
 }  // namespace
 
@@ -96,81 +146,89 @@ void TestUsers::cleanup() {
 
 void TestUsers::browse() {
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
   QCOMPARE(d.windowTitle(), QString("Users"));
-  QCOMPARE(items(d.ListBox2), QStringList({"alice", "bob"}));
-  QCOMPARE(items(d.CheckListBox1).size(), 2);  // distinct roles
-  QVERIFY(d.btnAdd->isEnabled() && d.btnDelete->isEnabled());
-  QVERIFY(!d.btnSave->isEnabled() && !d.btnCancel->isEnabled());
-  QVERIFY(!d.Edit1->isEnabled() && !d.Edit2->isEnabled() && !d.CheckListBox1->isEnabled());
-  select(d.ListBox2, "alice");
-  QCOMPARE(d.Edit1->text(), QString("alice"));
-  QVERIFY(d.Edit2->text().isEmpty());  // a stored password is never shown
-  QCOMPARE(d.Edit2->echoMode(), QLineEdit::Password);
-  QCOMPARE(d.Edit3->text(), QString("N"));
-  QVERIFY(!d.cxDateEdit1->value());  // zero date: never expires, empty box
-  QCOMPARE(d.Label9->text(), QString("7"));
-  QCOMPARE(items(d.CheckListBox1, true), QStringList{"Administrator"});
-  QVERIFY(d.Edit2->isEnabled() && !d.Edit1->isEnabled());
-  select(d.ListBox2, "bob");
-  QCOMPARE(d.cxDateEdit1->value(), std::optional<QDate>(QDate(2031, 5, 6)));
-  QCOMPARE(items(d.CheckListBox1, true).size(), 2);
+  QCOMPARE(items(ui.list), QStringList({"alice", "bob"}));
+  QCOMPARE(items(ui.roles).size(), 2);  // distinct roles
+  QVERIFY(ui.add->isEnabled() && ui.del->isEnabled());
+  QVERIFY(!ui.save->isEnabled() && !ui.cancel->isEnabled());
+  QVERIFY(!ui.id->isEnabled() && !ui.password->isEnabled() && !ui.roles->isEnabled());
+  select(ui.list, "alice");
+  QCOMPARE(ui.id->text(), QString("alice"));
+  QVERIFY(ui.password->text().isEmpty());  // a stored password is never shown
+  QCOMPARE(ui.password->echoMode(), QLineEdit::Password);
+  QCOMPARE(ui.name->text(), QString("N"));
+  QVERIFY(!ui.expires->value());  // zero date: never expires, empty box
+  QCOMPARE(ui.signOnCount->text(), QString("7"));
+  QCOMPARE(items(ui.roles, true), QStringList{"Administrator"});
+  QVERIFY(ui.password->isEnabled() && !ui.id->isEnabled());
+  select(ui.list, "bob");
+  QCOMPARE(ui.expires->value(), std::optional<QDate>(QDate(2031, 5, 6)));
+  QCOMPARE(items(ui.roles, true).size(), 2);
   QVERIFY(!d.changed());
-  QTest::keyClicks(d.Edit3, "x");
+  QTest::keyClicks(ui.name, "x");
   QVERIFY(d.changed());
-  QVERIFY(!d.btnAdd->isEnabled() && d.btnSave->isEnabled());
+  QVERIFY(!ui.add->isEnabled() && ui.save->isEnabled());
 }
 
 void TestUsers::saveExistingKeepsWhatIsNotShown() {
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "alice");
-  type(d.Edit3, "Alice Smith");
-  toggle(d.CheckListBox1, "Demo User");
-  QVERIFY(d.btnSave->isEnabled());
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  select(ui.list, "alice");
+  type(ui.name, "Alice Smith");
+  toggle(ui.roles, "Demo User");
+  QVERIFY(ui.save->isEnabled());
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(
       db_->rows("select USERID, PASSWORD, NAME, EXPIRY_DTTM, SIGNON_DTTM, SIGNON_COUNT from "
                 "WF_USER where USERID = 'alice'"),
       QStringList{"alice|" + hash_ + "|Alice Smith|0000-00-00 00:00:00|2024-02-03 04:05:06|7"});
   QCOMPARE(db_->rows("select ROLE from WF_USER_ROLE where USERID = 'alice' order by 1"),
            QStringList({"Administrator", "Demo User"}));
-  QVERIFY(!d.btnSave->isEnabled() && d.btnAdd->isEnabled() && !d.changed());
+  QVERIFY(!ui.save->isEnabled() && ui.add->isEnabled() && !d.changed());
   QVERIFY(messenger_.boxes.isEmpty());
 }
 
 void TestUsers::newPassword() {
   // bob still has the old scrambled form; a typed password replaces it by a hash.
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "bob");
-  QTest::keyClicks(d.Edit2, "New2pw");
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  select(ui.list, "bob");
+  QTest::keyClicks(ui.password, "New2pw");
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   const QString stored = db_->value("select PASSWORD from WF_USER where USERID = 'bob'");
   QVERIFY(stored.startsWith("$pbkdf2-sha256$"));
   QCOMPARE(checkPassword("New2pw", stored.toStdString()), PasswordCheck::Right);
-  QVERIFY(d.Edit2->text().isEmpty());
+  QVERIFY(ui.password->text().isEmpty());
   QCOMPARE(db_->value("select EXPIRY_DTTM from WF_USER where USERID = 'bob'"),
            QString("2031-05-06 00:00:00"));
 }
 
 void TestUsers::addUser() {
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "alice");
-  QTest::mouseClick(d.btnAdd, Qt::LeftButton);
-  QVERIFY(!d.ListBox2->isEnabled() && d.ListBox2->currentItem() == nullptr);
-  QVERIFY(d.Edit1->isEnabled() && d.Edit1->text().isEmpty());
-  QCOMPARE(d.Label9->text(), QString("0"));
-  const QString addedAt = d.Label8->text();
-  QTest::keyClicks(d.Edit1, "carol_1!x");  // letters and digits only
-  QCOMPARE(d.Edit1->text(), QString("carol1x"));
-  QTest::keyClicks(d.Edit2, "pw9");
-  QTest::keyClicks(d.Edit3, "Carol");
-  QTest::keyClicks(d.Edit4, "555");
-  QTest::keyClicks(d.Edit5, "carol@example.com");
-  toggle(d.CheckListBox1, "Demo User");
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  select(ui.list, "alice");
+  QTest::mouseClick(ui.add, Qt::LeftButton);
+  QVERIFY(!ui.list->isEnabled() && ui.list->currentItem() == nullptr);
+  QVERIFY(ui.id->isEnabled() && ui.id->text().isEmpty());
+  QCOMPARE(ui.signOnCount->text(), QString("0"));
+  const QString addedAt = ui.signOn->text();
+  QTest::keyClicks(ui.id, "carol_1!x");  // letters and digits only
+  QCOMPARE(ui.id->text(), QString("carol1x"));
+  QTest::keyClicks(ui.password, "pw9");
+  QTest::keyClicks(ui.name, "Carol");
+  QTest::keyClicks(ui.phone, "555");
+  QTest::keyClicks(ui.email, "carol@example.com");
+  toggle(ui.roles, "Demo User");
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(db_->rows("select NAME, PHONE, EMAIL, EXPIRY_DTTM, SIGNON_DTTM, SIGNON_COUNT from "
                      "WF_USER where USERID = 'carol1x'"),
            QStringList{"Carol|555|carol@example.com|0000-00-00 00:00:00|" + addedAt + "|0"});
@@ -180,9 +238,9 @@ void TestUsers::addUser() {
            PasswordCheck::Right);
   QCOMPARE(db_->rows("select ROLE from WF_USER_ROLE where USERID = 'carol1x'"),
            QStringList{"Demo User"});
-  QCOMPARE(items(d.ListBox2), QStringList({"alice", "bob", "carol1x"}));
-  QCOMPARE(d.ListBox2->currentItem()->text(), QString("carol1x"));
-  QVERIFY(d.ListBox2->isEnabled() && !d.Edit1->isEnabled());
+  QCOMPARE(items(ui.list), QStringList({"alice", "bob", "carol1x"}));
+  QCOMPARE(ui.list->currentItem()->text(), QString("carol1x"));
+  QVERIFY(ui.list->isEnabled() && !ui.id->isEnabled());
 }
 
 void TestUsers::requiredFields_data() {
@@ -201,25 +259,27 @@ void TestUsers::requiredFields() {
   QFETCH(QString, empty);
   QFETCH(bool, saved);
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
   QApplication::setActiveWindow(&d);
   if (adding) {
-    QTest::mouseClick(d.btnAdd, Qt::LeftButton);
-    QTest::keyClicks(d.Edit1, "dave");
-    QTest::keyClicks(d.Edit2, "pw");
+    QTest::mouseClick(ui.add, Qt::LeftButton);
+    QTest::keyClicks(ui.id, "dave");
+    QTest::keyClicks(ui.password, "pw");
   } else {
-    select(d.ListBox2, "alice");
+    select(ui.list, "alice");
   }
-  for (QLineEdit* e : {d.Edit3, d.Edit4, d.Edit5}) type(e, "v");
+  for (QLineEdit* e : {ui.name, ui.phone, ui.email}) type(e, "v");
   QLineEdit* field = d.findChild<QLineEdit*>(empty);
   field->clear();
   const QStringList before = db_->rows("select * from WF_USER order by 1");
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(db_->rows("select * from WF_USER order by 1") != before, saved);
   if (!saved) {
     QVERIFY(field->styleSheet().contains("background"));  // red
     QCOMPARE(QApplication::focusWidget(), field);
-    QVERIFY(d.btnSave->isEnabled());
+    QVERIFY(ui.save->isEnabled());
   }
 }
 
@@ -239,26 +299,30 @@ void TestUsers::expiry() {
   QFETCH(QString, after);
   db_->exec("update WF_USER set EXPIRY_DTTM = " + sqlText(stored) + " where USERID = 'alice'");
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "alice");
-  QTest::keyClicks(d.Edit3, "x");
-  if (action == 1) QTest::keyClick(d.cxDateEdit1, Qt::Key_Delete);
-  if (action == 2) d.cxDateEdit1->setValue(QDate(2030, 1, 2));
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  select(ui.list, "alice");
+  QTest::keyClicks(ui.name, "x");
+  if (action == 1) QTest::keyClick(ui.expires, Qt::Key_Delete);
+  if (action == 2) ui.expires->setValue(QDate(2030, 1, 2));
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(db_->value("select EXPIRY_DTTM from WF_USER where USERID = 'alice'"), after);
 }
 
 void TestUsers::deleteUser() {
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "bob");
-  QTest::mouseClick(d.btnDelete, Qt::LeftButton);
+  select(ui.list, "bob");
+  QTest::mouseClick(ui.del, Qt::LeftButton);
   QVERIFY(messenger_.boxes.isEmpty());  // no question
   QCOMPARE(db_->rows("select USERID from WF_USER"), QStringList{"alice"});
   QCOMPARE(db_->rows("select USERID from WF_USER_ROLE"), QStringList{"alice"});
-  QCOMPARE(items(d.ListBox2), QStringList{"alice"});
-  QVERIFY(d.Edit1->text().isEmpty() && items(d.CheckListBox1, true).isEmpty());
-  QVERIFY(!d.Edit3->isEnabled() && !d.cxDateEdit1->isEnabled());
+  QCOMPARE(items(ui.list), QStringList{"alice"});
+  QVERIFY(ui.id->text().isEmpty() && items(ui.roles, true).isEmpty());
+  QVERIFY(!ui.name->isEnabled() && !ui.expires->isEnabled());
 }
 
 void TestUsers::closeQuestion_data() {
@@ -275,10 +339,12 @@ void TestUsers::closeQuestion() {
   QFETCH(bool, closed);
   QFETCH(QString, name);
   TfrmUsers d(*dm_);
+  UsersUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "alice");
-  d.Edit3->end(false);
-  QTest::keyClicks(d.Edit3, "x");
+  select(ui.list, "alice");
+  ui.name->end(false);
+  QTest::keyClicks(ui.name, "x");
   messenger_.answers = {MsgAnswer(answer)};
   d.close();
   QCOMPARE(messenger_.texts(), QStringList{"Do you want to save the changes?"});
@@ -289,66 +355,73 @@ void TestUsers::closeQuestion() {
 
 void TestUsers::rolesAddAndDuplicate() {
   TfrmRoles d(*dm_);
+  RolesUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
   QCOMPARE(d.windowTitle(), QString("Roles"));
-  QCOMPARE(items(d.ListBox2), QStringList({"Administrator", "Demo User"}));
-  QCOMPARE(items(d.CheckListBox1).size(), 10);
-  QVERIFY(!d.Edit1->isEnabled() && !d.CheckListBox1->isEnabled());
-  QTest::mouseClick(d.btnAdd, Qt::LeftButton);
-  QVERIFY(!d.ListBox2->isEnabled() && d.Edit1->isEnabled());
-  QTest::keyClicks(d.Edit1, "Auditor");
-  toggle(d.CheckListBox1, "System Log");
-  toggle(d.CheckListBox1, "Process Log");
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  QCOMPARE(items(ui.list), QStringList({"Administrator", "Demo User"}));
+  QCOMPARE(items(ui.functions).size(), 10);
+  QVERIFY(!ui.name->isEnabled() && !ui.functions->isEnabled());
+  QTest::mouseClick(ui.add, Qt::LeftButton);
+  QVERIFY(!ui.list->isEnabled() && ui.name->isEnabled());
+  QTest::keyClicks(ui.name, "Auditor");
+  toggle(ui.functions, "System Log");
+  toggle(ui.functions, "Process Log");
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(db_->rows("select FUNCTION from WF_ROLE where ROLE = 'Auditor' order by 1"),
            QStringList({"Process Log", "System Log"}));
-  QCOMPARE(items(d.ListBox2).last(), QString("Auditor"));
-  QCOMPARE(d.ListBox2->currentItem()->text(), QString("Auditor"));
+  QCOMPARE(items(ui.list).last(), QString("Auditor"));
+  QCOMPARE(ui.list->currentItem()->text(), QString("Auditor"));
 
-  QTest::mouseClick(d.btnAdd, Qt::LeftButton);
-  QTest::keyClicks(d.Edit1, "Auditor");
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  QTest::mouseClick(ui.add, Qt::LeftButton);
+  QTest::keyClicks(ui.name, "Auditor");
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(messenger_.texts(), QStringList{"A role of this name already exists."});
   QCOMPARE(db_->value("select count(*) from WF_ROLE where ROLE = 'Auditor'"), QString("2"));
 
   // A role without any function is not stored; it lives only in the list.
   messenger_.clear();
-  type(d.Edit1, "Empty");
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  type(ui.name, "Empty");
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(db_->value("select count(*) from WF_ROLE where ROLE = 'Empty'"), QString("0"));
-  QVERIFY(items(d.ListBox2).contains("Empty"));
+  QVERIFY(items(ui.list).contains("Empty"));
 }
 
 void TestUsers::roleRenameCarriesToUsers() {
   TfrmRoles d(*dm_);
+  RolesUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "Demo User");
-  QCOMPARE(d.Edit1->text(), QString("Demo User"));
-  QCOMPARE(items(d.CheckListBox1, true).size(), 4);
-  type(d.Edit1, "Viewer");
-  toggle(d.CheckListBox1, "Emails");  // untick one
-  QTest::mouseClick(d.btnSave, Qt::LeftButton);
+  select(ui.list, "Demo User");
+  QCOMPARE(ui.name->text(), QString("Demo User"));
+  QCOMPARE(items(ui.functions, true).size(), 4);
+  type(ui.name, "Viewer");
+  toggle(ui.functions, "Emails");  // untick one
+  QTest::mouseClick(ui.save, Qt::LeftButton);
   QCOMPARE(db_->rows("select FUNCTION from WF_ROLE where ROLE = 'Viewer' order by 1"),
            QStringList({"Process Log", "SQL Functions", "System Log"}));
   QCOMPARE(db_->value("select count(*) from WF_ROLE where ROLE = 'Demo User'"), QString("0"));
   QCOMPARE(db_->rows("select USERID from WF_USER_ROLE where ROLE = 'Viewer'"), QStringList{"bob"});
-  QCOMPARE(items(d.ListBox2), QStringList({"Administrator", "Viewer"}));
+  QCOMPARE(items(ui.list), QStringList({"Administrator", "Viewer"}));
   QVERIFY(messenger_.boxes.isEmpty());
 }
 
 void TestUsers::roleDeleteAndDescriptions() {
   TfrmRoles d(*dm_);
+  RolesUi ui(d);
+  QVERIFY(ui.complete());
   d.show();
-  select(d.ListBox2, "Administrator");
-  d.CheckListBox1->setCurrentItem(d.CheckListBox1->findItems("Users", Qt::MatchExactly).first());
-  QCOMPARE(d.Memo1->toPlainText(), QString("Maintain users, their passwords and their roles."));
-  QVERIFY(d.Memo1->isReadOnly());
-  QTest::mouseClick(d.btnDelete, Qt::LeftButton);
+  select(ui.list, "Administrator");
+  ui.functions->setCurrentItem(ui.functions->findItems("Users", Qt::MatchExactly).first());
+  QCOMPARE(ui.description->toPlainText(),
+           QString("Maintain users, their passwords and their roles."));
+  QVERIFY(ui.description->isReadOnly());
+  QTest::mouseClick(ui.del, Qt::LeftButton);
   QCOMPARE(db_->value("select count(*) from WF_ROLE where ROLE = 'Administrator'"), QString("0"));
   QCOMPARE(db_->rows("select USERID, ROLE from WF_USER_ROLE"), QStringList{"bob|Demo User"});
-  QCOMPARE(items(d.ListBox2), QStringList{"Demo User"});
-  QVERIFY(d.Edit1->text().isEmpty() && !d.Edit1->isEnabled() && !d.CheckListBox1->isEnabled());
-  QVERIFY(items(d.CheckListBox1, true).isEmpty());
+  QCOMPARE(items(ui.list), QStringList{"Demo User"});
+  QVERIFY(ui.name->text().isEmpty() && !ui.name->isEnabled() && !ui.functions->isEnabled());
+  QVERIFY(items(ui.functions, true).isEmpty());
   d.close();  // no question in the roles dialog
   QVERIFY(messenger_.boxes.isEmpty());
 }
