@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "agent_fixture.h"
+#include "program.h"
 #include "uEncrypt.h"
 
 namespace vlt::agent::test {
@@ -137,6 +138,40 @@ TEST_F(Mail, AForeignSenderStaysAndIsReportedOncePerRun) {
   EXPECT_TRUE(mailbox_.messages.empty());
   EXPECT_EQ(recorded(),
             (Args{{wf_, "Q", "1", "Yes"}, {wf_, "Q", "2", "Yes"}, {wf_, "Q", "3", "Yes"}}));
+}
+
+// vltagent --rotate-reply-key: tags signed with the key in use stay valid after one
+// rotation and stop counting after the next; no key is ever printed.
+TEST_F(Mail, RotatingTheReplyKey) {
+  for (int n : {1, 2, 3}) waiting(n);
+  const std::string first = tag("Q", 1), second = tag("Q", 2);
+  const std::string stored = one("select VAL from WF_SETTINGS where IDENTIFIER = 'REPLYKEY'");
+  const auto rotate = [&] {
+    const auto run =
+        vlt::test::runProgram({agentTestProgram(), "--rotate-reply-key", wf_}, "", {}, scratch_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("A new reply key signs"), std::string::npos);
+    EXPECT_EQ((run.out + run.err).find(stored), std::string::npos);
+  };
+  rotate();
+  EXPECT_EQ(one("select VAL from WF_SETTINGS where IDENTIFIER = 'REPLYKEYPREV'"), stored);
+  mailbox_.messages = {reply(kMia, "Yes", first)};
+  startAgent(true);
+  tick();
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "Yes"}}));
+  const std::string third = tag("Q", 3);  // under the new key
+  rotate();
+  mailbox_.messages = {reply(kMia, "No", second, "<r2@corp>"), reply(kMia, "No", third)};
+  tick();
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "Yes"}, {wf_, "Q", "3", "No"}}));
+  EXPECT_EQ(mailbox_.messages.size(), 1u);
+  EXPECT_EQ(log_.count("process Q, instance 2 stays in the mailbox: its tag is not genuine"), 1);
+  const auto missing = [&] {
+    sql("delete from WF_SETTINGS where IDENTIFIER = 'REPLYKEYPREV'");
+    return vlt::test::runProgram({agentTestProgram(), "--rotate-reply-key", wf_}, "", {}, scratch_);
+  }();
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("INTEGRATIONS/REPLYKEYPREV is missing"), std::string::npos);
 }
 
 TEST_F(Mail, RefusedMessagesAreSkipped) {
