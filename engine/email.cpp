@@ -194,9 +194,10 @@ bool sendTemplateEmail(Run& run, const std::string& node, const std::string& def
   }
   if (!tag) {
     if (key) {
-      run.db.systemLog("SMTP Error: To:" + to + " Cc:" + cc +
-                       "No reply tag can name this instance (its profile and process names "
-                       "must each be 1 to 255 bytes); the e-mail was not sent");
+      run.db.systemLog(
+          "SMTP Error: To:" + to + " Cc:" + cc +
+          "No reply tag could be made (the profile and process names must "
+          "each be 1 to 255 bytes, and libcrypto must be there); the e-mail was not sent");
     }
     return true;
   }

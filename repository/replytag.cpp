@@ -1,9 +1,11 @@
 #include "replytag.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <dlfcn.h>
+#include <string.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <mutex>
 
 #include "uEncrypt.h"
 
@@ -68,20 +70,60 @@ uint64_t getBig(std::string_view in, size_t at, int bytes) {
   return v;
 }
 
-std::array<unsigned char, kReplyTagMacBytes> macOf(std::string_view signedBytes,
-                                                   const ReplyKey& key) {
+// libcrypto's HMAC, loaded on first use as the driver loads libssl: the engine must not
+// need the library unless it sends mail (and programs that link it get the same copy).
+struct Crypto {
+  using EvpMd = const void* (*)();
+  using Hmac = unsigned char* (*)(const void*, const void*, int, const unsigned char*, size_t,
+                                  unsigned char*, unsigned int*);
+  EvpMd sha256 = nullptr;
+  Hmac hmac = nullptr;
+};
+
+const Crypto& crypto() {
+  static Crypto c;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) return;
+    c.sha256 = reinterpret_cast<Crypto::EvpMd>(dlsym(lib, "EVP_sha256"));
+    c.hmac = reinterpret_cast<Crypto::Hmac>(dlsym(lib, "HMAC"));
+    if (!c.sha256 || !c.hmac) c = Crypto{};
+  });
+  return c;
+}
+
+// nullopt when libcrypto cannot be loaded.
+std::optional<std::array<unsigned char, kReplyTagMacBytes>> macOf(std::string_view signedBytes,
+                                                                  const ReplyKey& key) {
+  const Crypto& c = crypto();
+  if (!c.hmac) return std::nullopt;
   std::string input(kMacLabel);
   input.append(signedBytes);
-  unsigned char full[EVP_MAX_MD_SIZE];
+  unsigned char full[64];
   unsigned int length = 0;
-  std::array<unsigned char, kReplyTagMacBytes> mac{};
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(input.data()), input.size(), full, &length) &&
-      length >= mac.size()) {
-    std::copy(full, full + mac.size(), mac.begin());
+  std::optional<std::array<unsigned char, kReplyTagMacBytes>> mac;
+  if (c.hmac(c.sha256(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(input.data()), input.size(), full, &length) &&
+      length >= kReplyTagMacBytes && length <= sizeof full) {
+    mac.emplace();
+    std::copy(full, full + kReplyTagMacBytes, mac->begin());
   }
-  OPENSSL_cleanse(full, sizeof full);
+  explicit_bzero(full, sizeof full);
   return mac;
+}
+
+bool randomBytes(unsigned char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = getrandom(out + done, size - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,7 +144,8 @@ std::optional<std::string> encodeReplyTag(const ReplyTag& tag, const ReplyKey& k
   bytes += tag.profile;
   bytes += tag.process;
   const auto mac = macOf(bytes, key);
-  bytes.append(reinterpret_cast<const char*>(mac.data()), mac.size());
+  if (!mac) return std::nullopt;
+  bytes.append(reinterpret_cast<const char*>(mac->data()), mac->size());
   return base32(bytes);
 }
 
@@ -144,7 +187,11 @@ std::optional<ParsedReplyTag> parseReplyTag(std::string_view text) {
 
 bool verifyReplyTag(const ParsedReplyTag& parsed, const ReplyKey& key) {
   const auto mac = macOf(parsed.signedBytes, key);
-  return CRYPTO_memcmp(mac.data(), parsed.mac.data(), mac.size()) == 0;
+  if (!mac) return false;
+  // Every byte compared whatever the first difference, so timing tells nothing.
+  unsigned char diff = 0;
+  for (size_t i = 0; i < mac->size(); ++i) diff |= (*mac)[i] ^ parsed.mac[i];
+  return diff == 0;
 }
 
 std::string mailIdHex(const MailId& id) {
@@ -157,9 +204,9 @@ std::string mailIdHex(const MailId& id) {
   return out;
 }
 
-bool randomReplyKey(ReplyKey* key) { return RAND_bytes(key->data(), key->size()) == 1; }
+bool randomReplyKey(ReplyKey* key) { return randomBytes(key->data(), key->size()); }
 
-bool randomMailId(MailId* id) { return RAND_bytes(id->data(), id->size()) == 1; }
+bool randomMailId(MailId* id) { return randomBytes(id->data(), id->size()); }
 
 std::string storedReplyKey(const ReplyKey& key) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -169,7 +216,7 @@ std::string storedReplyKey(const ReplyKey& key) {
     hex += kHex[b & 15];
   }
   std::string out = scramble(hex);
-  OPENSSL_cleanse(hex.data(), hex.size());
+  explicit_bzero(hex.data(), hex.size());
   return out;
 }
 
@@ -191,7 +238,7 @@ std::optional<ReplyKey> readStoredReplyKey(std::string_view stored) {
     }
     if (ok) key = k;
   }
-  OPENSSL_cleanse(hex.data(), hex.size());
+  explicit_bzero(hex.data(), hex.size());
   return key;
 }
 

@@ -4,6 +4,9 @@
 // upper-case letters and the digits 2 to 7 (RFC 4648 base32 without padding), which
 // quoting, wrapping at blanks and HTML conversion leave alone. Pure functions; any thread.
 //
+// The HMAC comes from libcrypto, loaded on first use (a program that never signs nor
+// verifies does not need it); without it no tag is made and none verifies.
+//
 // Layout of the signed bytes (big-endian numbers): version 1; length of the profile;
 // length of the process; expiry (seconds since 1970, UTC, 4 bytes); e-mail id (8 bytes);
 // instance (4 bytes); profile; process; then the first 16 bytes of
@@ -36,7 +39,8 @@ struct ReplyTag {
 };
 
 // The tag's text (without "vlt:"); nullopt when a field does not fit the layout (empty
-// or over-long profile or process, instance or expiry out of range).
+// or over-long profile or process, instance or expiry out of range) or libcrypto is
+// missing.
 std::optional<std::string> encodeReplyTag(const ReplyTag& tag, const ReplyKey& key);
 
 // The number of characters of a tag whose text begins with `prefix`: nullopt until the
@@ -61,7 +65,7 @@ bool verifyReplyTag(const ParsedReplyTag& parsed, const ReplyKey& key);
 // The e-mail id as 16 lower-case hex digits (the form the repository stores).
 std::string mailIdHex(const MailId& id);
 
-// 32 bytes from the system's random source; false when it has none.
+// Bytes from the kernel's random source (getrandom); false when it has none.
 bool randomReplyKey(ReplyKey* key);
 bool randomMailId(MailId* id);
 
