@@ -232,7 +232,6 @@ bool Pop3Session::fail(std::string text, bool broken) {
 }
 
 std::unique_ptr<Pop3Session> Pop3Session::open(const Pop3Settings& settings, std::string& error) {
-  std::unique_ptr<Pop3Session> s(new Pop3Session(settings));
   const std::string where = settings.host + ":" + std::to_string(settings.port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -254,6 +253,12 @@ std::unique_ptr<Pop3Session> Pop3Session::open(const Pop3Settings& settings, std
     error = "Could not connect to the POP3 server " + where + ": " + std::strerror(lastErrno);
     return nullptr;
   }
+  return openConnected(fd, settings, error);
+}
+
+std::unique_ptr<Pop3Session> Pop3Session::openConnected(int fd, const Pop3Settings& settings,
+                                                        std::string& error) {
+  std::unique_ptr<Pop3Session> s(new Pop3Session(settings));
   s->conn_ = std::make_unique<Connection>();
   s->conn_->fd = fd;
   // Every read and write waits at most the read time-out: a server that stops

@@ -40,6 +40,11 @@ class Pop3Session {
   // Connects, reads the greeting, switches to TLS as `settings.tls` asks (STLS when
   // CAPA lists it; required for On) and logs in. nullptr with `error` set on failure.
   static std::unique_ptr<Pop3Session> open(const Pop3Settings& settings, std::string& error);
+  // As open, over a stream socket already connected to the server, which the session
+  // takes over (and closes); settings.host and port only name the server. The seam where
+  // a test plays the server's side without a listening socket.
+  static std::unique_ptr<Pop3Session> openConnected(int fd, const Pop3Settings& settings,
+                                                    std::string& error);
 
   ~Pop3Session();  // closes the connection without QUIT: nothing is deleted
   Pop3Session(const Pop3Session&) = delete;

@@ -1,5 +1,6 @@
 #include "uTools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -419,7 +420,11 @@ std::vector<std::string> splitCommaText(std::string_view text) {
 }
 
 std::string commaTextItem(std::string_view item) {
-  if (item.find_first_of(", \"") == std::string_view::npos) return std::string(item);
+  // Quoted whenever the splitter would cut it: at commas, quotes and every control
+  // character it reads as a blank, not only at the space.
+  const bool plain = std::none_of(
+      item.begin(), item.end(), [](char c) { return (c > 0 && c <= ' ') || c == ',' || c == '"'; });
+  if (plain) return std::string(item);
   std::string out = "\"";
   for (char c : item) {
     if (c == '"') out += '"';

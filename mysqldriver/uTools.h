@@ -98,7 +98,8 @@ DateParse parseDate(std::string_view text, int32_t& dayNumber);
 // quote runs to the closing one and may hold both, with "" for one quote.
 std::vector<std::string> splitCommaText(std::string_view text);
 // One item as a comma text writes it: in double quotes (inner ones doubled) when it
-// holds a comma, a blank or a double quote.
+// holds a comma, a double quote or a blank (any character up to the space), so that
+// splitCommaText reads it back whole.
 std::string commaTextItem(std::string_view item);
 // "True" / "False" in any case, or a number (0 false, else true); nullopt otherwise.
 std::optional<bool> parseBool(std::string_view text);

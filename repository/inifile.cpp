@@ -88,14 +88,18 @@ IniFile IniFile::load(const std::string& path) {
 
 IniFile IniFile::parse(std::string_view text) {
   IniFile file;
-  // Editors on other systems may start the file with a UTF-8 byte-order mark.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Editors on other systems may start the file with a UTF-8 byte-order mark. All are
+  // dropped: one left in the first line would vanish on the next read of text().
+  while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Every CR before the LF belongs to the line end ("\r\r\n" from a file converted
+    // twice): a line that kept one would be written back as "...\r\n" and read as
+    // another line, and a section header would no longer be one.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     file.lines_.emplace_back(line);
     start = end + 1;
   }

@@ -33,7 +33,9 @@ QList<CatalogEntry> parseCatalog(const QString& text) {
   // path[i] is the entry at level i that the next deeper line hangs under.
   QList<CatalogEntry*> path;
   for (QString line : text.split(QLatin1Char('\n'))) {
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    // Every CR before the LF is line end: one kept would end the entry's text and be
+    // lost on the next save, since the writer's line end is read as CR LF.
+    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     int level = 0;
     while (level < line.size() && line[level] == QLatin1Char('\t')) ++level;
     const QString rest = line.mid(level);

@@ -313,7 +313,7 @@ void TestMain::catalogFileRoundTrip() {
   } odd[] = {{"no colon", "1:no colon"},       {"x:text", "1:x:text"},
              {"7:seven", "1:7:seven"},         {"-1:minus", "1:-1:minus"},
              {":empty kind", "1::empty kind"}, {"\t\t\t0:too deep", "0:too deep"},
-             {"2:Windows\r", "2:Windows"}};
+             {"2:Windows\r", "2:Windows"},     {"2:converted twice\r\r", "2:converted twice"}};
   // A staircase deeper than any catalog: kept, but no deeper than the limit.
   QString stairs;
   for (int i = 0; i < 1000; ++i) stairs += QString(i, '\t') + "0:c\n";

@@ -4,6 +4,8 @@
 #include "pop3.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fakepop3.h"
 #include "mailbox.h"
@@ -252,6 +254,34 @@ TEST(Pop3Fake, StlsTryGoesOnInTheClearWhenNotOffered) {
   EXPECT_EQ(n, 0);
   session.reset();
   EXPECT_EQ(fake.commands(), (std::vector<std::string>{"CAPA", "USER u", "PASS p", "STAT"}));
+}
+
+// A session over a socket the caller connected: the server's whole side is written to
+// the other end of a socket pair in advance (how the fuzz target drives the client).
+TEST(Pop3Fake, SessionOverAConnectedSocket) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const std::string server =
+      "+OK ready\r\n+OK\r\n+OK\r\n+OK 1 12\r\n+OK 1 12\r\n+OK\r\n"
+      "..hi\r\nthere\r\n.\r\n+OK bye\r\n";
+  ASSERT_EQ(send(fds[1], server.data(), server.size(), 0), static_cast<ssize_t>(server.size()));
+  shutdown(fds[1], SHUT_WR);
+  std::string error;
+  auto session = Pop3Session::openConnected(fds[0], fakeSettings(110), error);
+  ASSERT_TRUE(session) << error;
+  int n = 0;
+  uint64_t bytes = 0;
+  EXPECT_TRUE(session->stat(n, bytes));
+  EXPECT_EQ(n, 1);
+  std::string message;
+  EXPECT_TRUE(session->retrieve(1, message)) << session->error();
+  EXPECT_EQ(message, ".hi\r\nthere\r\n");
+  EXPECT_TRUE(session->quit());
+  char sent[256] = {};
+  const ssize_t got = recv(fds[1], sent, sizeof sent - 1, 0);
+  EXPECT_EQ(std::string(sent, got > 0 ? size_t(got) : 0),
+            "USER u\r\nPASS p\r\nSTAT\r\nLIST 1\r\nRETR 1\r\nQUIT\r\n");
+  close(fds[1]);
 }
 
 // After a log-in (USER, PASS), one command and its reply.

@@ -284,9 +284,13 @@ bool TMysqlNet::failRead(uint32_t number) {
 bool TMysqlNet::fill(size_t n) {
   if (in_.unread() >= n) return true;
   if (!vio_->isOpen()) return failRead(CR_SERVER_LOST);
-  if (!in_.makeRoom(n)) return failRead(ER_NET_PACKET_TOO_LARGE);
   int tries = 0;
   while (in_.unread() < n) {
+    // Room for the rest, but at most a read-ahead chunk beyond what has arrived (or
+    // twice the buffer): a header that declares 16 MiB gets that room as its bytes
+    // come, not from four bytes of a broken or hostile server.
+    const size_t room = std::min(n, std::max(in_.unread() + kReadAheadSize, 2 * in_.cap));
+    if (!in_.makeRoom(room)) return failRead(ER_NET_PACKET_TOO_LARGE);
     // Read ahead as much as the buffer takes: most replies arrive in one call.
     const long r = vio_->read(in_.data.get() + in_.end, in_.cap - in_.end);
     if (r > 0) {
@@ -320,6 +324,9 @@ bool TMysqlNet::readCompressedBlock() {
   const size_t clen = le24(h), ulen = le24(h + 4);
   if (!checkSequence(h[3]) || !fill(7 + clen)) return false;
   peakPacket_ = std::max(peakPacket_, 7 + clen);
+  // Deflate expands at most 1032 to 1: a block claiming more is corrupt, and its
+  // claim must not size the buffer.
+  if (ulen / 1032 > clen) return failRead(CR_SERVER_LOST);
   const size_t need = ulen ? ulen : clen;
   if (plain_.cap == 0) plain_.reset(kNetBufferSize);
   if (!plain_.makeRoom(plain_.unread() + need)) return failRead(ER_NET_PACKET_TOO_LARGE);
@@ -355,8 +362,11 @@ long TMysqlNet::readPacket(const uint8_t*& payload) {
           plain_.pos += 4 + len;
           return static_cast<long>(len);
         }
-        // Room for the whole packet at once, not one block's worth at a time.
-        if (!plain_.makeRoom(4 + len)) {
+        // Room for the packet in a few steps rather than one block's worth at a time,
+        // but only as its blocks arrive: the declared length alone sizes nothing.
+        const size_t room =
+            std::min(4 + len, std::max(plain_.unread() + kReadAheadSize, 2 * plain_.cap));
+        if (!plain_.makeRoom(room)) {
           failRead(ER_NET_PACKET_TOO_LARGE);
           return -1;
         }

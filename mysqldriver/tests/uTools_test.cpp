@@ -368,7 +368,9 @@ TEST(OptionTextTest, CommaText) {
   EXPECT_EQ(commaTextItem("Cipher=A B"), "\"Cipher=A B\"");
   EXPECT_EQ(commaTextItem("k=a,b"), "\"k=a,b\"");
   EXPECT_EQ(commaTextItem("k=\"q\""), "\"k=\"\"q\"\"\"");
-  for (std::string item : {"Cipher=A B", "k=a,b", "k=\"q\"", "plain"}) {
+  EXPECT_EQ(commaTextItem("CAFile=a\tb"), "\"CAFile=a\tb\"");
+  for (std::string item :
+       {"Cipher=A B", "k=a,b", "k=\"q\"", "plain", "CAFile=\n", "k=a\tb", "k=\x01x\x1F"}) {
     EXPECT_EQ(splitCommaText(commaTextItem(item)), V{item}) << "round trip " << item;
   }
 }

@@ -81,6 +81,28 @@ TEST_F(ProfileFile, ByteOrderMarkBeforeTheFirstSection) {
   EXPECT_EQ(IniFile::load(path_).value("wf", "host"), "h");
 }
 
+// What text() writes reads back as the same lines, whatever ended them.
+TEST(ProfileText, WrittenTextReadsBackTheSame) {
+  const struct Case {
+    const char *text, *written, *why;
+  } cases[] = {
+      {"[wf]\nhost=h\n", "[wf]\nhost=h\n", "LF"},
+      {"[wf]\r\nhost=h\r\n", "[wf]\nhost=h\n", "CR LF"},
+      {"[wf]\r\r\nhost=h\r\r\n", "[wf]\nhost=h\n", "CR CR LF (converted twice)"},
+      {"\r\r", "\n", "only CRs"},
+      {"[wf]\nhost=h", "[wf]\nhost=h\n", "no line end after the last line"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[wf]\nhost=h\n", "[wf]\nhost=h\n", "two byte-order marks"},
+  };
+  for (const Case& c : cases) {
+    const IniFile file = IniFile::parse(c.text);
+    EXPECT_EQ(file.text(), c.written) << c.why;
+    EXPECT_EQ(IniFile::parse(file.text()).text(), file.text()) << c.why;
+    if (std::string_view(c.text).find("[wf]") != std::string_view::npos) {
+      EXPECT_EQ(file.value("wf", "host"), "h") << c.why;
+    }
+  }
+}
+
 TEST_F(ProfileFile, SectionsInFileOrderEachOnce) {
   write("[zeta]\na=1\n[alpha]\n[Zeta]\nb=2\n[mid]\n");
   const IniFile file = IniFile::load(path_);

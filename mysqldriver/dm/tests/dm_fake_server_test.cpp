@@ -722,6 +722,37 @@ TEST_F(DmNet, CorruptCompressedDataFails) {
   EXPECT_EQ(net->errorNumber(), 2013u);
 }
 
+// A header's declared length sizes the receive buffer only as the bytes arrive: a few
+// bytes of a broken or hostile server cannot make the client reserve 16 MiB.
+TEST_F(DmNet, DeclaredLengthsReserveOnlyWhatArrives) {
+  const struct Case {
+    const char* what;
+    bool compressed;
+    std::string bytes;
+  } cases[] = {
+      {"packet declaring 16 MiB - 2", false, FakeServerVio::header(0xFFFFFD, 0) + "abc"},
+      {"block declaring 16 MiB - 1 compressed", true, std::string("\xFF\xFF\xFF\0\0\0\0abc", 10)},
+      {"packet in a block declaring 16 MiB - 2", true,
+       block(FakeServerVio::header(0xFFFFFD, 0) + "abc", 0)},
+      {"block inflating 3 bytes to 16 MiB", true,
+       std::string("\x03\0\0\0\xFF\xFF\xFF"
+                   "abc",
+                   10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    net->close();
+    net->open("loop", 0, 0);
+    net->setCompression(c.compressed);
+    net->resetSequence();
+    loop->bytes = c.bytes;
+    loop->pos = 0;
+    EXPECT_EQ(readBack(), "<fail>");
+    EXPECT_EQ(net->errorNumber(), 2013u);
+    EXPECT_LT(net->bufferSize(), size_t{1} << 20);
+  }
+}
+
 TEST(DmTransport, NoGreetingWithinTheTimeout) {
   // A listening socket that never accepts: the connect completes, nothing arrives.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
