@@ -162,6 +162,16 @@ void Connection::rollback() {
   check(c, c.rollback(&desc));
 }
 
+std::optional<bool> Connection::noBackslashEscapes() const {
+  if (!connected()) return std::nullopt;
+  int16_t flag = 0;  // booleans come as int16_t -1 / 0
+  int16_t length = 0;
+  if (connection_->GetOption(eConnNoBackslashEscapes, &flag, sizeof flag, &length) != DBXERR_NONE) {
+    return std::nullopt;
+  }
+  return flag != 0;
+}
+
 uint32_t Connection::execute(std::string_view sql) {
   ISQLConnection& c = requireConnected();
   Ref<ISQLCommand> command;

@@ -6,6 +6,7 @@
 // Failures raise dbx::Error carrying the driver's own text (or the loader's text).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,10 @@ class Connection {
   void startTransaction(TTransIsolationLevel level = xilREADCOMMITTED);
   void commit();
   void rollback();
+  // Whether the session's sql_mode holds NO_BACKSLASH_ESCAPES as the driver knows it
+  // from the server's status flags, without a round trip; nullopt when not connected
+  // or the driver cannot tell.
+  std::optional<bool> noBackslashEscapes() const;
   // Runs one statement without parameters; a result set is discarded. Rows affected.
   uint32_t execute(std::string_view sql);
 

@@ -90,6 +90,10 @@ enum TSQLConnectionOption : int32_t {
   eConnQuotedObjectName = 30,
   eConnCustomInfo = 31,
   eConnTimeOut = 32,
+  // Kestrix's own (read only): whether the session's sql_mode holds
+  // NO_BACKSLASH_ESCAPES, from the status flags of the server's last reply (a boolean
+  // like eConnSupportsTransaction). Other drivers refuse it.
+  eConnNoBackslashEscapes = 0x4B01,
 };
 
 enum TSQLCommandOption : int32_t {

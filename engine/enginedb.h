@@ -57,6 +57,12 @@ class EngineDb {
 
   // The trimmed value of a WF_SETTINGS row; "" when it is missing or NULL.
   virtual std::string setting(const std::string& section, const std::string& identifier) = 0;
+
+  // A transaction on the workflow database (see step.h, the one caller). begin and
+  // commit hand a failure to the caller without reporting it; rollback never fails.
+  virtual ExecOutcome begin() = 0;
+  virtual ExecOutcome commit() = 0;
+  virtual void rollback() = 0;
 };
 
 // The SQL runner's report of a failing statement.

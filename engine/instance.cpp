@@ -5,6 +5,7 @@
 
 #include "books.h"
 #include "procs.h"
+#include "step.h"
 #include "text.h"
 
 namespace vlt::engine {
@@ -145,7 +146,12 @@ bool startInstance(Run& run) {
       Db::Workflow, "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2",
       {Param::Text(run.process), Param::Text(run.argAt(3))});
   if (!existing) {
-    run.instance = createInstance(run.db, {run.process, parmetcOf(run.args), "", 0, startNode});
+    // The instance row and its edge rows appear together or not at all.
+    long long number = 0;
+    const bool committed = runStep(run.db, [&] {
+      number = createInstance(run.db, {run.process, parmetcOf(run.args), "", 0, startNode});
+    });
+    run.instance = committed ? number : 0;
     return run.instance != 0;
   }
   run.instance = parseNumber(run.argAt(3));

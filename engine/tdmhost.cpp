@@ -106,8 +106,12 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
 void TdmHost::systemLog(const std::string& message) { vlt::systemLog(dm_, message); }
 
 bool TdmHost::noBackslashEscapes(Db db) {
-  // Asked of the session itself: an SQL node may have changed its sql_mode, and the
-  // framework's interfaces carry no status flags of the server.
+  // The session's own status flags say it after every reply, an SQL node's change of
+  // sql_mode included; a driver that cannot tell is asked with a statement.
+  if (const std::optional<bool> known =
+          (db == Db::Workflow ? dm_.VLT : dm_.CORP).noBackslashEscapes()) {
+    return *known;
+  }
   dbx::Query& q = db == Db::Workflow ? dm_.sqlVLT : dm_.sqlCorpFunction;
   bool on = false;
   try {
@@ -124,6 +128,34 @@ bool TdmHost::noBackslashEscapes(Db db) {
 
 std::string TdmHost::setting(const std::string& section, const std::string& identifier) {
   return readSetting(dm_, section, identifier);
+}
+
+namespace {
+
+template <class F>
+ExecOutcome transactionCall(F call) {
+  ExecOutcome out;
+  try {
+    call();
+    out.ok = true;
+  } catch (const dbx::Error& e) {
+    out.message = e.message();
+  }
+  return out;
+}
+
+}  // namespace
+
+ExecOutcome TdmHost::begin() {
+  return transactionCall([this] { dm_.VLT.startTransaction(dbx::xilREADCOMMITTED); });
+}
+
+ExecOutcome TdmHost::commit() {
+  return transactionCall([this] { dm_.VLT.commit(); });
+}
+
+void TdmHost::rollback() {
+  (void)transactionCall([this] { dm_.VLT.rollback(); });
 }
 
 }  // namespace vlt::engine

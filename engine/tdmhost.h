@@ -23,6 +23,9 @@ class TdmHost : public EngineHost, public EngineDb {
   void systemLog(const std::string& message) override;
   bool noBackslashEscapes(Db db) override;
   std::string setting(const std::string& section, const std::string& identifier) override;
+  ExecOutcome begin() override;
+  ExecOutcome commit() override;
+  void rollback() override;
 
  private:
   // The query of a connection, with the statement set and its parameters bound; false

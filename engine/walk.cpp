@@ -7,6 +7,7 @@
 #include "books.h"
 #include "decision.h"
 #include "executor.h"
+#include "step.h"
 #include "text.h"
 
 namespace vlt::engine {
@@ -90,9 +91,8 @@ std::string decide(Run& run, const std::string& current, const std::string& next
   return next;
 }
 
-}  // namespace
-
-void walk(Run& run) {
+// The walk proper, steps 1 to 6 with the early stop and the end of the walk.
+void walkInstance(Run& run) {
   std::set<std::string> dead;  // pending nodes whose rows lead nowhere in this run
   std::optional<std::string> current = pendingNode(run, dead);
   while (current) {
@@ -114,6 +114,18 @@ void walk(Run& run) {
     current = *next;
   }
   endOfWalk(run);
+}
+
+}  // namespace
+
+void walk(Run& run) {
+  // The whole walk is one transaction. Its progress lives in the rows only where the
+  // walk starts over from a pending edge, and not even there once an end node has
+  // completed the instance while other branches are still to run in this run (a
+  // completed instance is never taken up again by the agent): a commit anywhere before
+  // the walk's end could leave work that no later run does. A run that dies, or whose
+  // commit fails, leaves the instance as it found it, and the next run walks it again.
+  runStep(run.db, [&] { walkInstance(run); });
 }
 
 }  // namespace vlt::engine

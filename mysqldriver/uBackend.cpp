@@ -58,6 +58,10 @@ class TDirectSession final : public TBackendSession {
  private:
   struct Settings {
     bool compressed = true, useSSL = false, allowOldPasswords = false, pingBeforeQuery = false;
+    // Compressed was named: then it holds also for a server on this machine, where the
+    // default is off (zlib on both ends of a local connection is pure cost).
+    bool compressedAsked = false;
+    std::string socket;        // Unix-domain socket for host "localhost"
     uint32_t readTimeout = 0;  // seconds; 0 = reads wait as long as the connection lives
     std::string certificate, key, cipher, caFile, caPath;
   };
@@ -91,7 +95,11 @@ void TDirectSession::readPair(std::string_view item, Settings& s) {
   std::string_view value = item.substr(eq + 1);
   auto is = [&](const char* known) { return strcasecmp(name.c_str(), known) == 0; };
   if (is("Compressed")) {
-    s.compressed = parseBool(value).value_or(s.compressed);
+    const std::optional<bool> on = parseBool(value);
+    s.compressed = on.value_or(s.compressed);
+    s.compressedAsked = s.compressedAsked || on.has_value();
+  } else if (is("Socket")) {
+    s.socket = value;
   } else if (is("UseSSL")) {
     s.useSSL = parseBool(value).value_or(s.useSSL);
   } else if (is("PingBeforeQuery")) {
@@ -121,12 +129,15 @@ void TDirectSession::setCustomInfo(std::string_view text) {
   s.allowOldPasswords = settings_.allowOldPasswords;
   s.pingBeforeQuery = settings_.pingBeforeQuery;
   s.readTimeout = settings_.readTimeout;
+  s.compressedAsked = settings_.compressedAsked;
   for (const std::string& item : splitCommaText(text)) readPair(item, s);
   // TLS needs a certificate with its key, or a cipher specification.
   if ((s.certificate.empty() || s.key.empty()) && s.cipher.empty()) s.useSSL = false;
   settings_ = s;
   // The wire client closes an open session itself when one of these changes.
   client_.setCompression(s.compressed);
+  client_.setLocalCompression(s.compressedAsked && s.compressed);
+  client_.setSocket(s.socket);
   client_.setUseTLS(s.useSSL);
   client_.setCertFile(s.certificate);
   client_.setKeyFile(s.key);
@@ -150,7 +161,8 @@ std::string TDirectSession::customInfo() const {
       {"ClientKey", &s.key},
       {"Cipher", &s.cipher},
       {"CAFile", &s.caFile},
-      {"CAPath", &s.caPath}};
+      {"CAPath", &s.caPath},
+      {"Socket", &s.socket}};
   for (const auto& [name, value] : strings) {
     if (value->empty()) continue;
     out += ',';

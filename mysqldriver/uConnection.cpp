@@ -361,6 +361,9 @@ dbx::SQLResult TKestrixConnection::getOption(dbx::TSQLConnectionOption option, v
     case dbx::eConnTimeOut:
       putInt32(int32_t(session_->timeout()), value, length);
       break;
+    case dbx::eConnNoBackslashEscapes:
+      putBool(connected_ && session_->noBackslashEscapes(), value, length);
+      break;
     case dbx::eConnQualifiedName:
       return dbx::DBXERR_NOTSUPPORTED;
     default:

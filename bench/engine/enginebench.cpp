@@ -15,9 +15,11 @@
 #include <mysql.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +46,23 @@ struct Failure {
   std::string what;
 };
 
+// The server's Unix-domain socket (VLT_MYSQL_SOCKET), empty when not known: the
+// engine's profile names it, so that engines and the floor's replay go over the
+// transport a site with the server on the same machine uses.
+std::string serverSocket() {
+  const char* path = std::getenv("VLT_MYSQL_SOCKET");
+  return path && *path == '/' && std::filesystem::exists(path) ? path : "";
+}
+
 class Admin {
  public:
-  explicit Admin(const ServerSettings& s, unsigned long flags = 0) : m_(mysql_init(nullptr)) {
-    if (!mysql_real_connect(m_, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
-                            nullptr, flags)) {
+  // Over TCP, or over the server's socket when `local`.
+  explicit Admin(const ServerSettings& s, unsigned long flags = 0, bool local = false)
+      : m_(mysql_init(nullptr)) {
+    const std::string socket = local ? serverSocket() : "";
+    if (!mysql_real_connect(m_, socket.empty() ? s.host.c_str() : "localhost", s.user.c_str(),
+                            s.password.c_str(), nullptr, s.port,
+                            socket.empty() ? nullptr : socket.c_str(), flags)) {
       throw Failure{std::string("connect: ") + mysql_error(m_)};
     }
   }
@@ -140,7 +154,8 @@ void createRepository(Admin& db, const ServerSettings& s, const std::string& con
   }
   db.exec(std::string("use ") + kWorkflowDb);
   for (const auto& s : scriptStatements(VLT_SOURCE_DIR "/scripts/vlt_mysql.sql")) db.exec(s);
-  const std::string host = s.host + ":" + std::to_string(s.port);
+  const std::string host =
+      serverSocket().empty() ? s.host + ":" + std::to_string(s.port) : serverSocket();
   const std::pair<const char*, std::string> settings[] = {
       {"CORPTYPE", "MySQL"},
       {"CORPHOST", host},
@@ -268,6 +283,32 @@ Capture capture(Admin& db, const std::vector<std::string>& engineArgs, const std
   return c;
 }
 
+// Commits a run makes: its COMMIT statements and the writes it sent outside a
+// transaction (each of which the server commits on its own).
+int commitsOf(const std::vector<std::string>& statements) {
+  int commits = 0;
+  bool inTransaction = false;
+  for (const std::string& raw : statements) {
+    std::string word;
+    for (char c : raw) {
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        if (word.empty()) continue;
+        break;
+      }
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "begin" || word == "start") {
+      inTransaction = true;
+    } else if (word == "commit" || word == "rollback") {
+      commits += word == "commit";
+      inTransaction = false;
+    } else if (!inTransaction && (word == "insert" || word == "update" || word == "delete")) {
+      ++commits;
+    }
+  }
+  return commits;
+}
+
 struct Row {
   std::string name;
   int runs = 0;
@@ -321,7 +362,7 @@ Row measure(Admin& db, const ServerSettings& server, const std::string& process,
   // answers them; engine runs and replays take turns.
   // The same over a compressed session, as the engine's own sessions are (the driver's
   // default): what the protocol choice costs, apart from the engine's own work.
-  Admin replayer(server), zReplayer(server, CLIENT_COMPRESS);
+  Admin replayer(server, 0, true), zReplayer(server, CLIENT_COMPRESS);
   replayer.exec(std::string("use ") + kWorkflowDb);
   zReplayer.exec(std::string("use ") + kWorkflowDb);
   std::vector<Sample> engine, floor, zFloor;
@@ -366,6 +407,7 @@ Sample startCost(const std::vector<std::string>& args, int repeat) {
 }
 
 constexpr double kFloorGoal = 1.3;
+constexpr double kStartGoalMs = 3.0;
 
 // Prints the table; the number of goals missed.
 int print(const std::vector<Row>& rows, const Sample& start) {
@@ -390,14 +432,21 @@ int print(const std::vector<Row>& rows, const Sample& start) {
   }
   std::cout << "(statements: Query and Execute entries of the engine's sessions in the general "
                "log; prepares not counted; the floor replays them through Connector/C over one "
-               "open session)\n";
-  std::cout << "floor over a compressed session (as the engine's, best):";
+               "open session, over the engine's transport: "
+            << (serverSocket().empty() ? "TCP" : "Unix-domain socket") << ", uncompressed)\n";
+  for (const auto& r : rows) {
+    std::cout << "commits per run, " << r.name << ": " << commitsOf(r.cap.statements)
+              << " (COMMITs and writes outside a transaction)\n";
+  }
+  std::cout << "floor over a compressed TCP session (best):";
   for (const auto& r : rows) {
     std::cout << " " << r.name << " " << r.zFloorBest.wallMs << " ms, engine/floor "
               << r.engineBest.wallMs / std::max(0.01, r.zFloorBest.wallMs) << ";";
   }
   std::cout << "\n";
-  std::cout << "engine start (a one-node process): " << start.wallMs << " ms (best);";
+  std::cout << "engine start (a one-node process): " << start.wallMs
+            << " ms (best; goal <= " << kStartGoalMs << " ms "
+            << (start.wallMs <= kStartGoalMs ? "met" : "NOT met") << ");";
   for (const auto& r : rows) {
     std::cout << " per step, " << r.name << ": "
               << (r.engineBest.wallMs - start.wallMs) / std::max(1, r.cap.steps) << " ms";
@@ -566,6 +615,148 @@ std::string seconds(double ms) {
   return out.str();
 }
 
+// --- Scale: the same work with many completed instances already in the repository ---
+
+// One engine run with its output discarded: wall time and the child's CPU (wait4).
+Sample runTimed(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  Stopwatch w;
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw Failure{"cannot start " + args[0]};
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure{args[0] + " failed"};
+  Sample out = w.elapsed();
+  out.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+  return out;
+}
+
+// Completed instances of Linear numbered from..to, with their ten edge rows and ten log
+// rows each, written by bulk statements in slices of 50,000 instances.
+void populate(Admin& db, long from, long to) {
+  for (long a = from; a <= to; a += 50000) {
+    const long b = std::min(to, a + 49999);
+    const std::string seq = "seq_" + std::to_string(a) + "_to_" + std::to_string(b);
+    db.exec(
+        "insert into bench_engine.WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,PRIOR_PROCESS,"
+        "PRIOR_INSTANCE,STATUS_DTTM) select 'Linear', seq, 'Ann ', 'CMP', '', 0, now() from " +
+        seq);
+    db.exec(
+        "insert into bench_engine.WF_INSTANCE_NODE (PROCESS,INSTANCE,NODE,NODE_STATUS,"
+        "NEXT_NODE,VAL) select s.PROCESS, q.seq, s.NODE, 'CMP', s.NEXT_NODE, 'x' from "
+        "bench_engine.WF_PROCESS_SEQ s join " +
+        seq + " q where s.PROCESS = 'Linear'");
+    db.exec(
+        "insert into bench_engine.WF_INSTANCE_LOG (PROCESS,INSTANCE,NODE,COMPLETED,`SQL`,"
+        "SQL_RESULT) select n.PROCESS, q.seq, n.NODE, now(), '', 'x' from "
+        "bench_engine.WF_PROCESS_NODE n join " +
+        seq + " q where n.PROCESS = 'Linear'");
+  }
+}
+
+struct ScaleRow {
+  long instances = 0;
+  Sample engine;           // best of the runs: wall, and the engine's CPU
+  double serverCpuMs = 0;  // per run, mean
+  Sample pendingScan;      // the agent's pending scan, best
+};
+
+// CPU of the server process so far; -1 when it cannot be read.
+double serverCpu(Admin& db) {
+  std::ifstream pidFile(db.rows("select @@pid_file")[0][0]);
+  pid_t pid = 0;
+  return pidFile >> pid ? procCpuMs(pid, false) : -1;
+}
+
+ScaleRow measureAtScale(Admin& db, long instances, int repeat) {
+  ScaleRow row;
+  row.instances = instances;
+  const std::vector<std::string> args = {programDir() + "/vltengine", kWorkflowDb, "Linear", "0",
+                                         "Ann"};
+  std::vector<Sample> engine, scan;
+  const double before = serverCpu(db);
+  for (int i = 0; i < repeat; ++i) engine.push_back(runTimed(args));
+  row.serverCpuMs = (serverCpu(db) - before) / repeat;
+  for (int i = 0; i < repeat; ++i) {
+    Stopwatch w;
+    db.rows(
+        "select PROCESS, INSTANCE, PARMETC from bench_engine.WF_INSTANCE A where STATUS = "
+        "'PND' and exists (select 1 from bench_engine.WF_INSTANCE_NODE where PROCESS = "
+        "A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = 'PND')");
+    scan.push_back(w.elapsed());
+  }
+  row.engine = best(engine);
+  row.pendingScan = best(scan);
+  return row;
+}
+
+// The scale table: sizes from VLT_BENCH_SCALE ("1000,100000" unless set; a million
+// takes minutes to write), each compared with the empty repository.
+void runScale(Admin& db, int repeat) {
+  std::vector<long> sizes;
+  const char* env = std::getenv("VLT_BENCH_SCALE");
+  std::stringstream list(env && *env ? env : "1000,100000");
+  for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::atol(item.c_str()));
+  for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
+    db.exec(std::string("delete from bench_engine.") + t);
+  }
+  std::vector<ScaleRow> rows = {measureAtScale(db, 0, repeat)};
+  // The runs' own instances are numbered above the filler's: they go before each fill.
+  long filled = 0;
+  for (long n : sizes) {
+    db.exec("delete from bench_engine.WF_INSTANCE where INSTANCE > " + std::to_string(filled));
+    db.exec("delete from bench_engine.WF_INSTANCE_NODE where INSTANCE > " + std::to_string(filled));
+    db.exec("delete from bench_engine.WF_INSTANCE_LOG where INSTANCE > " + std::to_string(filled));
+    Stopwatch fill;
+    populate(db, filled + 1, n);
+    filled = n;
+    db.exec(
+        "analyze table bench_engine.WF_INSTANCE, bench_engine.WF_INSTANCE_NODE, "
+        "bench_engine.WF_INSTANCE_LOG");
+    std::cerr << "vlt_bench_engine: " << n << " completed instances written in "
+              << fill.elapsed().wallMs / 1000 << " s\n";
+    rows.push_back(measureAtScale(db, n, repeat));
+  }
+  const ScaleRow& empty = rows.front();
+  std::cout << std::fixed << std::setprecision(2)
+            << "\nscale: Linear runs with N completed instances (10 edge rows, 10 log rows each) "
+               "already there\n"
+            << "N           engine ms (best wall / best CPU)  server CPU ms/run  pending scan ms  "
+               "vs empty (engine wall, server CPU, scan)  goal <= 1.2\n";
+  for (const ScaleRow& r : rows) {
+    const double e = r.engine.wallMs / std::max(0.01, empty.engine.wallMs);
+    const double sv = r.serverCpuMs / std::max(0.01, empty.serverCpuMs);
+    const double sc = r.pendingScan.wallMs / std::max(0.01, empty.pendingScan.wallMs);
+    const bool met = e <= 1.2 && sv <= 1.2 && (r.pendingScan.wallMs <= 1.0 || sc <= 1.2);
+    std::cout << std::left << std::setw(12) << r.instances << std::right << std::setw(10)
+              << r.engine.wallMs << " /" << std::setw(8) << r.engine.cpuMs << std::setw(20)
+              << r.serverCpuMs << std::setw(16) << r.pendingScan.wallMs << std::setw(12) << e
+              << std::setw(8) << sv << std::setw(8) << sc << "    "
+              << (r.instances == 0 ? ""
+                  : met            ? "met"
+                                   : "NOT met")
+              << "\n";
+  }
+  std::cout << "(a pending scan under 1 ms counts as flat: its timer resolution and the "
+               "round trip dominate)\n";
+}
+
+// Completed 10-node instances per second of the whole system on this machine, with
+// durable commits; the server's CPU per instance at most half of the 15.2 ms measured
+// before the engine committed each step once.
+constexpr double kRateGoal = 200;
+constexpr double kServerCpuGoalMs = 7.6;
+
 void printAgent(const AgentResult& r) {
   const double total = r.agentCpuMs + r.enginesCpuMs + std::max(0.0, r.serverCpuMs);
   const double rate = r.requests * 1000.0 / r.fromTickMs;
@@ -580,13 +771,21 @@ void printAgent(const AgentResult& r) {
             << " s; the first tick comes 10 s after the start)\n"
             << "  serial vltengine shell loop: " << r.serialMs / 1000
             << " s = " << r.requests * 1000.0 / r.serialMs << " instances/s\n"
-            << std::setprecision(2) << "  CPU: agent " << r.agentCpuMs / 1000 << " s ("
-            << r.agentCpuMs / r.requests << " ms per instance, " << share
-            << "% of the total), engines " << r.enginesCpuMs / 1000 << " s, server "
+            << std::setprecision(2) << "  CPU per instance: server "
+            << (r.serverCpuMs < 0 ? -1 : r.serverCpuMs / r.requests)
+            << " ms (goal <= " << kServerCpuGoalMs << " "
+            << (r.serverCpuMs >= 0 && r.serverCpuMs / r.requests <= kServerCpuGoalMs ? "met"
+                                                                                     : "NOT met")
+            << "), engines " << r.enginesCpuMs / r.requests << " ms, agent "
+            << r.agentCpuMs / r.requests << " ms\n"
+            << "  CPU: agent " << r.agentCpuMs / 1000 << " s (" << r.agentCpuMs / r.requests
+            << " ms per instance, " << share << "% of the total), engines " << r.enginesCpuMs / 1000
+            << " s, server "
             << (r.serverCpuMs < 0 ? std::string("not readable") : seconds(r.serverCpuMs))
             << "; total " << total / 1000 << " s over " << r.fromTickMs / 1000 << " s wall\n"
-            << "  goal: >= 50 instances/s " << (rate >= 50 ? "met" : "NOT met")
-            << "; agent CPU < 5% of the total " << (share < 5 ? "met" : "NOT met") << "\n";
+            << "  goal: >= " << kRateGoal << " instances/s "
+            << (rate >= kRateGoal ? "met" : "NOT met") << "; agent CPU < 5% of the total "
+            << (share < 5 ? "met" : "NOT met") << "\n";
 }
 
 }  // namespace
@@ -612,6 +811,23 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     Admin db(*server);
+    // Durable commits, as a site that cares about its approvals runs its server; with
+    // VLT_BENCH_RELAXED=1 the private server's relaxed setting (flush once a second).
+    const std::string flushBefore = db.rows("select @@global.innodb_flush_log_at_trx_commit")[0][0];
+    const bool relaxed = std::getenv("VLT_BENCH_RELAXED") != nullptr;
+    db.exec(std::string("set global innodb_flush_log_at_trx_commit = ") + (relaxed ? "2" : "1"));
+    const auto settings = db.rows(
+        "select @@global.innodb_flush_log_at_trx_commit, "
+        "@@global.sync_binlog, @@global.log_bin");
+    std::cout << "server: innodb_flush_log_at_trx_commit=" << settings[0][0]
+              << (relaxed ? " (relaxed)" : " (durable)") << ", sync_binlog=" << settings[0][1]
+              << ", log_bin=" << settings[0][2] << "; engines reach it over "
+              << (serverSocket().empty() ? "TCP" : "its Unix-domain socket") << "\n";
+    struct Restore {
+      Admin& db;
+      std::string value;
+      ~Restore() { db.tryExec("set global innodb_flush_log_at_trx_commit = " + value); }
+    } restore{db, flushBefore};
     createRepository(db, *server, scratch);
     defineLinear(db);
     defineDecisions(db);
@@ -627,6 +843,7 @@ int main(int argc, char** argv) {
           startCost({programDir() + "/vltengine", kWorkflowDb, "Single", "0", "Yes"}, repeat);
       if (print(rows, start) > 0) status = 1;
     }
+    if (options->wants("scale")) runScale(db, options->quick ? 3 : 10);
     if (options->wants("agent")) {
       std::cout << machineLoad() << "\n";
       printAgent(measureAgent(db, scratch, options->quick ? 100 : 1000));

@@ -174,16 +174,17 @@ TEST_F(DbxE2eTest, ParametersReachTheSession) {
     return q.asString(q.fieldCount() - 1);
   };
   EXPECT_EQ(sessionValue(conn, "select @@tx_isolation"), "READ-COMMITTED");
-  EXPECT_EQ(sessionValue(conn, "show session status like 'Compression'"), "ON");
+  // The server is on this machine: no compression unless the custom info asks for it.
+  EXPECT_EQ(sessionValue(conn, "show session status like 'Compression'"), "OFF");
 
   Connection other;
   setParams(other, vlt::test::mysqlServer().password);
   other.params().push_back("Kestrix TransIsolation=RepeatableRead");
-  other.params().push_back("Custom String=Compressed=False");
+  other.params().push_back("Custom String=Compressed=True");
   other.params().push_back("Connection Timeout=5");
   other.open();
   EXPECT_EQ(sessionValue(other, "select @@tx_isolation"), "REPEATABLE-READ");
-  EXPECT_EQ(sessionValue(other, "show session status like 'Compression'"), "OFF");
+  EXPECT_EQ(sessionValue(other, "show session status like 'Compression'"), "ON");
 }
 
 TEST_F(DbxE2eTest, ParameterEdgeCases) {

@@ -41,6 +41,9 @@ class RowCounter : public EngineDb {
   std::string setting(const std::string& section, const std::string& identifier) override {
     return real_.setting(section, identifier);
   }
+  ExecOutcome begin() override { return real_.begin(); }
+  ExecOutcome commit() override { return real_.commit(); }
+  void rollback() override { real_.rollback(); }
 
   std::map<std::string, size_t> most;
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "uMysqlErrors.h"
+#include "uMysqlHost.h"
 #include "uMysqlNet.h"
 #include "uMysqlNewPassword.h"
 #include "uMysqlVio.h"
@@ -350,6 +351,8 @@ struct TMysqlClient::State {
   bool reconnect = true;
   uint32_t connectTimeout = 30;
   bool compression = true;
+  bool localCompression = false;  // compression also to a server on this machine
+  std::string socketPath;         // explicit Unix-domain socket for "localhost"
   uint32_t clientFlags = 0;
   std::string serverVersion;
   uint32_t serverCaps = 0, serverStatus = kStatusAutocommit, serverCharset = 0;
@@ -447,7 +450,8 @@ bool TMysqlClient::State::connect() {
     return false;
   }
   clearSession();
-  if (net.open(host, port, connectTimeout) != 0) return false;
+  const TMysqlEndpoint to = chooseEndpoint(host, port, socketPath, std::getenv("MYSQL_UNIX_PORT"));
+  if (net.open(to.target, to.port, connectTimeout) != 0) return false;
   connecting = true;
   const bool ok = handshake();
   connecting = false;
@@ -509,7 +513,9 @@ bool TMysqlClient::State::chooseCapabilities() {
   uint32_t f = kBaseFlags;
   if (useTLS) f |= kSsl;
   if (!database.empty()) f |= kConnectWithDb;
-  if ((serverCaps & kCompress) && compression) f |= kCompress;
+  // zlib on both ends of a connection that never leaves this machine is pure cost.
+  const bool compressHere = compression && (localCompression || !net.vio().isLocal());
+  if ((serverCaps & kCompress) && compressHere) f |= kCompress;
   if (!(serverCaps & (kReserved41 | kSecureConnection | kMultiResults))) {
     f &= ~uint32_t{kProtocol41 | kReserved41 | kSecureConnection | kMultiResults};
   }
@@ -902,6 +908,8 @@ void TMysqlClient::setUser(const std::string& v) { d_->change(d_->user, v); }
 void TMysqlClient::setPassword(const std::string& v) { d_->change(d_->password, v); }
 void TMysqlClient::setPort(uint32_t v) { d_->change(d_->port, v); }
 void TMysqlClient::setCompression(bool on) { d_->change(d_->compression, on); }
+void TMysqlClient::setLocalCompression(bool on) { d_->change(d_->localCompression, on); }
+void TMysqlClient::setSocket(const std::string& path) { d_->change(d_->socketPath, path); }
 void TMysqlClient::setUseTLS(bool on) { d_->change(d_->useTLS, on); }
 void TMysqlClient::setCertFile(const std::string& v) {
   d_->change(d_->tls.certFile, v, d_->useTLS);

@@ -69,6 +69,12 @@ class TMysqlClient {
   void setPort(uint32_t port);
   bool setDatabase(const std::string& database);
   void setCompression(bool on);
+  // Whether compression (when on) is used also over a connection that stays on this
+  // machine (Unix-domain socket, loopback address); off by default.
+  void setLocalCompression(bool on);
+  // The Unix-domain socket of a server on this machine, used for host "localhost"
+  // (empty: MYSQL_UNIX_PORT, else the default path; see uMysqlHost.h).
+  void setSocket(const std::string& path);
   void setUseTLS(bool on);
   void setCertFile(const std::string& file);
   void setKeyFile(const std::string& file);

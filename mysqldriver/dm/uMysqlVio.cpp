@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,8 +268,61 @@ int awaitServer(int fd, uint32_t timeoutSeconds) {
 
 }  // namespace
 
+namespace {
+
+// The peer is this machine: zlib on both ends of such a connection buys nothing.
+bool isLoopbackPeer(int fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
+  if (peer.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(peer);
+    return (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(peer);
+    return IN6_IS_ADDR_LOOPBACK(&a.sin6_addr);
+  }
+  return false;
+}
+
+}  // namespace
+
+int TMysqlTcpVio::openUnix(const std::string& path, uint32_t timeoutSeconds) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    setError(CR_CONNECTION_ERROR,
+             formatClientError(CR_CONNECTION_ERROR, path.c_str(), ENAMETOOLONG));
+    return -6;
+  }
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) {
+    setError(CR_SOCKET_CREATE_ERROR, formatClientError(CR_SOCKET_CREATE_ERROR, errno));
+    return -8;
+  }
+  auto fail = [&](int err, int result) {
+    setError(CR_CONNECTION_ERROR, formatClientError(CR_CONNECTION_ERROR, path.c_str(), err));
+    ::close(fd_);
+    fd_ = -1;
+    return result;
+  };
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+      errno != EINPROGRESS && errno != EAGAIN) {
+    return fail(errno, -6);
+  }
+  if (const int err = awaitServer(fd_, timeoutSeconds); err != 0) return fail(err, -7);
+  if (!setBlocking(fd_, true)) return fail(errno, -7);
+  local_ = true;
+  clearError();
+  return 0;
+}
+
 int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeoutSeconds) {
   if (fd_ >= 0) return -20;
+  local_ = false;
+  if (!hostIn.empty() && hostIn[0] == '/') return openUnix(hostIn, timeoutSeconds);
   const std::string host = hostIn.empty() ? "localhost" : hostIn;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -297,6 +351,7 @@ int TMysqlTcpVio::open(const std::string& hostIn, uint32_t port, uint32_t timeou
   setKeepAlive(fd_);
   if (const int err = awaitServer(fd_, timeoutSeconds); err != 0) return fail(err, -7);
   if (!setBlocking(fd_, true)) return fail(errno, -7);
+  local_ = isLoopbackPeer(fd_);
   clearError();
   return 0;
 }

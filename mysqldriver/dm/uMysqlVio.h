@@ -39,6 +39,9 @@ class TMysqlVio {
   virtual bool interrupted() const { return false; }
   // A read that waits longer than this for the first byte fails (0 = no limit).
   virtual void setReadTimeout(uint32_t /*seconds*/) {}
+  // The open connection stays on this machine (a Unix-domain socket or a loopback
+  // address), where compression is pure cost.
+  virtual bool isLocal() const { return false; }
 
   // Whether the peer has said something, looked at without blocking and without
   // consuming it: nothing (Quiet), bytes to read (Readable), or the connection is
@@ -60,7 +63,8 @@ class TMysqlVio {
 
 // TCP with connect timeout, TCP_NODELAY and keep-alive with short probe intervals (a
 // dead peer or network is noticed within about two minutes, however long a statement
-// runs); an optional read timeout; TLS over it on request.
+// runs), or a Unix-domain socket when the host is an absolute path (see uMysqlHost.h);
+// an optional read timeout; TLS over it on request.
 class TMysqlTcpVio final : public TMysqlVio {
  public:
   TMysqlTcpVio();
@@ -79,13 +83,16 @@ class TMysqlTcpVio final : public TMysqlVio {
   bool interrupted() const override;
   void setReadTimeout(uint32_t seconds) override { readTimeout_ = seconds; }
   Pending pending() override;
+  bool isLocal() const override { return fd_ >= 0 && local_; }
   int socketHandle() const { return fd_; }
 
  private:
+  int openUnix(const std::string& path, uint32_t timeoutSeconds);
   struct Tls;
   int fd_ = -1;
   int lastErrno_ = 0;
   uint32_t readTimeout_ = 0;
+  bool local_ = false;
   std::unique_ptr<Tls> tls_;
 };
 

@@ -408,6 +408,8 @@ TEST_F(ConnectedTest, TlsWithCustomInfo) {
 
 // A changed compression setting closes the open session; the next statement reconnects.
 TEST_F(ConnectedTest, ChangedCustomInfoReopensTheSession) {
+  // Asked for outright: the server is on this machine, where it is off by default.
+  ASSERT_EQ(connection->SetOption(dbx::eConnCustomInfo, str("Compressed=True")), 0);
   ASSERT_EQ(connect(), 0) << errorOf(connection.get());
   auto compression = [&] {
     auto cursor = open("SHOW SESSION STATUS LIKE 'Compression'");

@@ -1,10 +1,16 @@
 // Wire codec, scrambles and error texts of the protocol client.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "uMysqlErrors.h"
+#include "uMysqlHost.h"
 #include "uMysqlNet.h"
 #include "uMysqlNewPassword.h"
 #include "umysqlsha1.h"
@@ -223,6 +229,68 @@ TEST(DmErrors, TableTexts) {
             "Unknown MySQL Server Host 'db.invalid' (-2)");
   EXPECT_STREQ(clientErrorTemplate(2021), "");
   EXPECT_LE(formatClientError(EE_READ, std::string(500, 'f').c_str(), 5).size(), kMaxErrorText);
+}
+
+// A Unix-domain socket file that exists while the object lives.
+class SocketFile {
+ public:
+  SocketFile() {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("dm_endpoint_" + std::to_string(getpid()) + ".sock"))
+                .string();
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
+    unlink(path_.c_str());
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~SocketFile() {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST(DmEndpoint, LocalhostMeansTheSocketOtherHostsTcp) {
+  SocketFile sock;
+  const std::string here = sock.path();
+  const std::string missing = here + ".missing";
+  struct Case {
+    const char* why;
+    std::string host;
+    uint32_t port;
+    std::string socket;       // explicit socket path
+    const char* environment;  // MYSQL_UNIX_PORT
+    std::string target;
+  } cases[] = {
+      {"a path as host is the socket", "/run/x.sock", 3306, "", nullptr, "/run/x.sock"},
+      {"a path as host wins over an explicit socket", "/a.sock", 3306, here, nullptr, "/a.sock"},
+      {"localhost with an explicit socket", "localhost", 3306, here, nullptr, here},
+      {"an explicit socket holds with any port", "localhost", 3310, missing, nullptr, missing},
+      {"localhost, socket from the environment", "localhost", 3306, "", here.c_str(), here},
+      {"any case, and no host at all, is localhost", "LocalHost", 3306, "", here.c_str(), here},
+      {"no host", "", 3306, "", here.c_str(), here},
+      {"port 0 is the default port", "localhost", 0, "", here.c_str(), here},
+      {"a port of its own names a TCP server", "localhost", 3310, "", here.c_str(), "localhost"},
+      {"no socket file there: TCP as before", "localhost", 3306, "", missing.c_str(), "localhost"},
+      {"an environment value that is no path is ignored", "localhost", 3306, "", "3306",
+       "localhost"},
+      {"no host: TCP to localhost", "", 3306, "", missing.c_str(), "localhost"},
+      {"a loopback address stays TCP", "127.0.0.1", 3306, here, here.c_str(), "127.0.0.1"},
+      {"a remote host stays TCP", "db.example", 3306, here, here.c_str(), "db.example"},
+      {"a name that only begins like localhost", "localhost2", 3306, here, nullptr, "localhost2"},
+  };
+  for (const Case& c : cases) {
+    const TMysqlEndpoint e = chooseEndpoint(c.host, c.port, c.socket, c.environment);
+    EXPECT_EQ(e.target, c.target) << c.why;
+    EXPECT_EQ(e.isSocket(), c.target[0] == '/') << c.why;
+    EXPECT_EQ(e.port, c.port) << c.why;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ void configure(TMysqlClient& c, bool compress = false) {
   c.setPassword(server().password);
   c.setDatabase(server().database);
   c.setCompression(compress);
+  c.setLocalCompression(compress);  // the server is on this machine: ask for it outright
   c.setConnectTimeout(10);
 }
 
@@ -59,6 +60,54 @@ TEST_P(DmLive, NativePasswordLogin) {
   EXPECT_EQ((client.clientCapabilities() & 0x20) != 0, GetParam());
   EXPECT_EQ(scalar("SELECT CURRENT_USER()").rfind(server().user + "@", 0), 0u);
   EXPECT_EQ(scalar("SELECT DATABASE()"), server().database);
+}
+
+// How the session reached the server, as the server saw it: "localhost" over a socket,
+// "127.0.0.1:<port>" over TCP.
+std::string peerSeenByServer(TMysqlClient& c) {
+  std::unique_ptr<TMysqlResult> r;
+  if (!c.Query("SELECT HOST FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()", r) ||
+      !r || r->eof() || !r->value(0)) {
+    return "<none>";
+  }
+  return r->value(0);
+}
+
+TEST(DmLiveTransport, LocalServersOverTheirSocketAndWithoutCompressionUnlessAsked) {
+  if (!server().available() || server().socket.empty()) GTEST_SKIP() << "no private MariaDB socket";
+  struct Case {
+    const char* why;
+    std::string host;
+    std::string socket;
+    bool localCompression;
+    bool viaSocket, compressed;
+  } cases[] = {
+      {"localhost with the socket named", "localhost", server().socket, false, true, false},
+      {"the socket path as host", server().socket, "", false, true, false},
+      {"over the socket, compression asked for outright", "localhost", server().socket, true, true,
+       true},
+      {"loopback TCP: compression wanted, but not over loopback", server().host, "", false, false,
+       false},
+      {"loopback TCP, compression asked for outright", server().host, "", true, false, true},
+  };
+  for (const Case& c : cases) {
+    TMysqlClient client;
+    configure(client);
+    client.setHost(c.host);
+    client.setSocket(c.socket);
+    client.setCompression(true);
+    client.setLocalCompression(c.localCompression);
+    ASSERT_TRUE(client.Connect()) << c.why << ": " << client.errorMessage();
+    EXPECT_EQ(peerSeenByServer(client).rfind("127.0.0.1", 0) != 0, c.viaSocket) << c.why;
+    EXPECT_EQ((client.clientCapabilities() & 0x20) != 0, c.compressed) << c.why;
+  }
+  TMysqlClient missing;
+  configure(missing);
+  missing.setHost(server().socket + ".missing");
+  EXPECT_FALSE(missing.Connect());
+  EXPECT_EQ(missing.errorNumber(), 2002u);
+  EXPECT_NE(missing.errorMessage().find("through socket"), std::string::npos)
+      << missing.errorMessage();
 }
 
 TEST_P(DmLive, ZeroTimeoutConnectsWithoutWaitingForTheGreeting) {
