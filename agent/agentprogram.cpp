@@ -12,6 +12,7 @@
 #include "servicecommand.h"
 #include "servicecontrol.h"
 #include "signals.h"
+#include "vltbuild.h"
 
 namespace vlt::agent {
 namespace {
@@ -23,6 +24,7 @@ std::string ownPath() {
                                                        : std::string("vltagent");
 }
 
+<<<<<<< HEAD
 // vltagent --rotate-reply-key PROFILE: a new reply key for the profile's repository; the
 // keys themselves are never printed.
 int rotateKey(const std::string& profile) {
@@ -43,6 +45,28 @@ int rotateKey(const std::string& profile) {
   }
   std::cout << "A new reply key signs the tags of e-mails from now on; tags signed with the "
                "key before it stay valid until they expire.\n";
+=======
+// --start, --stop and --status through the machine's service manager. The status's
+// exit codes are those of an init script's status: 0 running, 3 not running.
+int controlService(const platform::ServiceCommand& command, std::ostream& out, std::ostream& err) {
+  using Mode = platform::ServiceCommand::Mode;
+  const auto control = platform::makeServiceControl();
+  const std::string& profile = command.profile;
+  if (command.mode == Mode::Status) {
+    platform::ServiceState state{};
+    if (const Status s = control->query(profile, &state); !s.ok()) {
+      err << "vltagent: " << platform::systemdUnitName(profile) << ": " << s.message() << "\n";
+      return 1;
+    }
+    out << platform::systemdUnitName(profile) << ": " << platform::serviceStateText(state) << "\n";
+    return state == platform::ServiceState::Stopped ? 3 : 0;
+  }
+  const Status s = command.mode == Mode::Start ? control->start(profile) : control->stop(profile);
+  if (!s.ok()) {
+    err << "vltagent: " << platform::systemdUnitName(profile) << ": " << s.message() << "\n";
+    return 1;
+  }
+>>>>>>> main
   return 0;
 }
 
@@ -60,11 +84,18 @@ int runAgentProgram(const std::vector<std::string>& args, const AgentTiming& tim
     case Mode::Invalid:
       std::cerr << "vltagent: " << command.error << "\n\n" << platform::serviceUsage("vltagent");
       return 2;
+    case Mode::Version:
+      std::cout << "vltagent " VLT_VERSION "\n";
+      return 0;
     case Mode::Install:
     case Mode::Uninstall: {
       const auto control = platform::makeServiceControl();
       return platform::runRegistration(command, ownPath(), *control, std::cout, std::cerr);
     }
+    case Mode::Start:
+    case Mode::Stop:
+    case Mode::Status:
+      return controlService(command, std::cout, std::cerr);
     case Mode::Run:
       break;
   }

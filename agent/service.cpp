@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 
+#include "inifile.h"
 #include "procs.h"
 #include "replies.h"
 #include "schema.h"
@@ -150,6 +151,10 @@ bool TVeltaraAgent::ServiceStart(const std::string& profile) {
     return false;
   }
   profile_ = profile;
+  if (const std::string problem = profileProblem(profile_); !problem.empty()) {
+    logError("Unable to connect to the workflow database: " + problem);
+    return false;
+  }
   const Status s = openConnection(dm_.VLT, readProfile(profile_));
   if (!s.ok()) {
     logError(s.message());

@@ -25,7 +25,7 @@ const std::vector<std::string>& bannerLines() {
 
 const std::vector<std::string>& usageLines() {
   static const std::vector<std::string> lines = {
-      "     | vltengine.exe :1 :2 :3 :etc                     |",
+      "     | vltengine :1 :2 :3 :etc                         |",
       "     |   :1 = Database                                 |",
       "     |   :2 = Process                                  |",
       "     |   :3 = Instance (zero for a new instance)       |",

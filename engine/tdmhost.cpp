@@ -1,10 +1,14 @@
 #include "tdmhost.h"
 
 #include "error.h"
+#include "inifile.h"
 
 namespace vlt::engine {
 
 std::optional<std::string> TdmHost::connectWorkflow(const std::string& profile) {
+  // Without its profile the connection would go to an empty host, and the failure would
+  // not say that the profile was missing, nor where it was looked for.
+  if (std::string problem = profileProblem(profile); !problem.empty()) return problem;
   const Status s = openConnection(dm_.VLT, readProfile(profile));
   if (!s.ok()) return s.message();
   return std::nullopt;

@@ -1,6 +1,9 @@
 #include "servicecommand.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "vltbuild.h"
 
 namespace vlt::platform {
 namespace {
@@ -22,8 +25,10 @@ std::string switchName(const std::string& arg) {
 }  // namespace
 
 ServiceCommand parseServiceCommand(const std::vector<std::string>& args) {
+  using Mode = ServiceCommand::Mode;
   ServiceCommand c;
-  bool install = false, uninstall = false, help = false;
+  bool help = false, version = false;
+  std::vector<std::pair<Mode, std::string>> actions;  // the action switches, as written
   int positional = 0;
   for (const auto& arg : args) {
     const std::string name = switchName(arg);
@@ -32,34 +37,48 @@ ServiceCommand parseServiceCommand(const std::vector<std::string>& args) {
       continue;
     }
     if (name == "INSTALL") {
-      install = true;
+      actions.emplace_back(Mode::Install, arg);
     } else if (name == "UNINSTALL") {
-      uninstall = true;
+      actions.emplace_back(Mode::Uninstall, arg);
+    } else if (name == "START") {
+      actions.emplace_back(Mode::Start, arg);
+    } else if (name == "STOP") {
+      actions.emplace_back(Mode::Stop, arg);
+    } else if (name == "STATUS") {
+      actions.emplace_back(Mode::Status, arg);
     } else if (name == "SILENT") {
       c.silent = true;
     } else if (name == "HELP" || name == "H" || name == "?") {
       help = true;
+    } else if (name == "VERSION") {
+      version = true;
     } else {
-      c.mode = ServiceCommand::Mode::Invalid;
+      c.mode = Mode::Invalid;
       c.error = "unknown switch " + arg;
       return c;
     }
   }
+  const bool registration = !actions.empty() && (actions[0].first == Mode::Install ||
+                                                 actions[0].first == Mode::Uninstall);
   if (help) {
-    c.mode = ServiceCommand::Mode::Help;
-  } else if (install && uninstall) {
-    c.mode = ServiceCommand::Mode::Invalid;
-    c.error = "give either --install or --uninstall";
+    c.mode = Mode::Help;
+  } else if (version) {
+    c.mode = Mode::Version;
+  } else if (actions.size() > 1) {
+    c.mode = Mode::Invalid;
+    c.error = "give only one of " + actions[0].second + " and " + actions[1].second;
   } else if (positional > 1) {
-    c.mode = ServiceCommand::Mode::Invalid;
+    c.mode = Mode::Invalid;
     c.error = "one profile only";
-  } else if (install) {
-    c.mode = ServiceCommand::Mode::Install;
-  } else if (uninstall) {
-    c.mode = ServiceCommand::Mode::Uninstall;
-  } else if (c.silent) {
-    c.mode = ServiceCommand::Mode::Invalid;
+  } else if (c.silent && !registration) {
+    c.mode = Mode::Invalid;
     c.error = "--silent goes with --install or --uninstall";
+  } else if (!actions.empty()) {
+    c.mode = actions[0].first;
+    if (c.profile.empty() && c.mode != Mode::Uninstall && c.mode != Mode::Install) {
+      c.mode = Mode::Invalid;
+      c.error = actions[0].second + " needs a PROFILE";
+    }
   }
   return c;
 }
@@ -75,7 +94,10 @@ std::string serviceUsage(const std::string& name) {
          " --uninstall [--silent] [PROFILE]\n"
          "       " +
          name +
-         " --help\n"
+         " --start|--stop|--status PROFILE\n"
+         "       " +
+         name +
+         " --help|--version\n"
          "\n"
          "Veltara Agent: starts vltengine for the requests of the interface table, for\n"
          "pending instances and for e-mail replies, once every DBPOLEMINS minutes.\n"
@@ -91,9 +113,18 @@ std::string serviceUsage(const std::string& name) {
          "  --uninstall  stops and removes the service of PROFILE, or every one.\n"
          "  --silent     reports the outcome of --install or --uninstall only by the\n"
          "               exit status.\n"
+         "  --start, --stop\n"
+         "               asks the service manager to start or stop the service of\n"
+         "               PROFILE (which must be installed).\n"
+         "  --status     prints the state of the service of PROFILE; the exit status\n"
+         "               is 0 while it runs, 3 when it does not, 1 when it is not\n"
+         "               installed.\n"
          "  --help       this text.\n"
+         "  --version    the program's name and version.\n"
          "\n"
          "Switches may also be written -INSTALL or /install, in any letter case.\n"
+         "vlt.ini is read from $VLT_CONFIG_DIR, else from " VLT_DEFAULT_CONFIG_DIR
+         ".\n"
          "Errors go to syslog under \"VeltaraAgent\", and to standard error on a terminal.\n";
 }
 

@@ -1,7 +1,8 @@
-// The service program's command line: the switches INSTALL, UNINSTALL, SILENT and HELP,
-// each written after "--", "-" or "/" in any letter case, and at most one other
-// argument, the profile. Used by vltagent's main(); pure parsing plus one function that
-// carries out a registration through a ServiceControl. Any thread.
+// The service program's command line: the switches INSTALL, UNINSTALL, START, STOP,
+// STATUS (one of them at most), SILENT, HELP and VERSION, each written after "--", "-" or
+// "/" in any letter case, and at most one other argument, the profile. Used by vltagent's main();
+// pure parsing plus one function that carries out a registration through a ServiceControl. Any
+// thread.
 #pragma once
 
 #include <ostream>
@@ -13,7 +14,7 @@
 namespace vlt::platform {
 
 struct ServiceCommand {
-  enum class Mode { Run, Install, Uninstall, Help, Invalid };
+  enum class Mode { Run, Install, Uninstall, Start, Stop, Status, Help, Version, Invalid };
   Mode mode = Mode::Run;
   bool silent = false;
   std::string profile;  // the start parameter; empty when none was given

@@ -206,8 +206,11 @@ std::string execItem(const std::string& path) {
 
 class SystemdServiceControl : public ServiceControl {
  public:
-  SystemdServiceControl(std::string systemctl, std::string unitDirectory)
-      : systemctl_(std::move(systemctl)), unitDir_(std::move(unitDirectory)) {}
+  SystemdServiceControl(std::string systemctl, std::string unitDirectory,
+                        std::string packagedUnitDirectory)
+      : systemctl_(std::move(systemctl)),
+        unitDir_(std::move(unitDirectory)),
+        packagedDir_(std::move(packagedUnitDirectory)) {}
 
   Status install(const std::string& program, const std::string& profile) override {
     if (Status s = checkProfile(profile); !s.ok()) return s;
@@ -215,8 +218,14 @@ class SystemdServiceControl : public ServiceControl {
         program.find_first_of("\n\r") != std::string::npos) {
       return Status::Error(program + " is not an absolute path");
     }
-    if (Status s = writeText(unitDir_ / templateName(), systemdUnitText(program)); !s.ok())
-      return s;
+    // The package's template unit runs the agent as its own account; a unit written
+    // here would take its place.
+    std::error_code ec;
+    const bool packaged = !packagedDir_.empty() && fs::exists(packagedDir_ / templateName(), ec);
+    if (!packaged) {
+      if (Status s = writeText(unitDir_ / templateName(), systemdUnitText(program)); !s.ok())
+        return s;
+    }
     if (Status s = systemctl({"daemon-reload"}); !s.ok()) return s;
     return systemctl({"enable", systemdUnitName(profile)});
   }
@@ -312,6 +321,7 @@ class SystemdServiceControl : public ServiceControl {
 
   std::string systemctl_;
   fs::path unitDir_;
+  fs::path packagedDir_;
 };
 
 }  // namespace
@@ -386,9 +396,10 @@ std::string pidFileServiceDirectory() {
   return dir && *dir ? dir : "/var/lib/veltara/services";
 }
 
-std::unique_ptr<ServiceControl> makeSystemdServiceControl(const std::string& systemctl,
-                                                          const std::string& unitDirectory) {
-  return std::make_unique<SystemdServiceControl>(systemctl, unitDirectory);
+std::unique_ptr<ServiceControl> makeSystemdServiceControl(
+    const std::string& systemctl, const std::string& unitDirectory,
+    const std::string& packagedUnitDirectory) {
+  return std::make_unique<SystemdServiceControl>(systemctl, unitDirectory, packagedUnitDirectory);
 }
 
 std::unique_ptr<ServiceControl> makePidFileServiceControl(const std::string& directory) {
@@ -396,7 +407,8 @@ std::unique_ptr<ServiceControl> makePidFileServiceControl(const std::string& dir
 }
 
 std::unique_ptr<ServiceControl> makeServiceControl() {
-  if (systemdRuns()) return makeSystemdServiceControl();
+  if (systemdRuns())
+    return makeSystemdServiceControl("systemctl", "/etc/systemd/system", "/lib/systemd/system");
   return makePidFileServiceControl(pidFileServiceDirectory());
 }
 

@@ -58,10 +58,12 @@ bool systemdRuns();
 std::unique_ptr<ServiceControl> makeServiceControl();
 
 // The systemd back end: unit files in `unitDirectory`, commands through `systemctl`
-// (a path or a name on PATH), always as an argument vector.
+// (a path or a name on PATH), always as an argument vector. Where
+// `packagedUnitDirectory` holds the packages' template unit, install only enables.
 std::unique_ptr<ServiceControl> makeSystemdServiceControl(
     const std::string& systemctl = "systemctl",
-    const std::string& unitDirectory = "/etc/systemd/system");
+    const std::string& unitDirectory = "/etc/systemd/system",
+    const std::string& packagedUnitDirectory = "");
 
 // The pid-file back end, keeping its files in `directory`.
 std::unique_ptr<ServiceControl> makePidFileServiceControl(const std::string& directory);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <utility>
 
+#include "vltbuild.h"
+
 namespace vlt {
 namespace {
 
@@ -73,10 +75,29 @@ Status writeAll(int fd, const std::string& data) {
 
 std::string configDirectory() {
   const char* dir = std::getenv("VLT_CONFIG_DIR");
-  return dir && *dir ? std::string(dir) : std::string("/etc");
+  return dir && *dir ? std::string(dir) : std::string(VLT_DEFAULT_CONFIG_DIR);
 }
 
 std::string profileFilePath() { return configDirectory() + "/vlt.ini"; }
+
+std::string profileProblem(std::string_view profile) {
+  const std::string path = profileFilePath();
+  const std::string hint = " (set VLT_CONFIG_DIR to the directory that holds vlt.ini)";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int error = errno;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+      return "the profile file " + path + " does not exist" + hint;
+    return "the profile file " + path + " cannot be read: " + std::strerror(error) + hint;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const IniFile file = IniFile::parse(text.str());
+  for (const auto& name : file.sections())
+    if (equalsNoCase(name, trim(profile))) return {};
+  return "the profile file " + path + " has no section [" + std::string(profile) + "]" + hint;
+}
 
 IniFile IniFile::load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -174,7 +195,13 @@ Status IniFile::save(const std::string& path) const {
   const int fd = ::mkstemp(temp.data());  // creates the file with mode 0600
   if (fd < 0) return Status::Error("Cannot create " + temp + ": " + std::strerror(errno));
   Status status = writeAll(fd, text());
-  if (status.ok() && ::fchmod(fd, 0600) != 0) status = Status::Error(std::strerror(errno));
+  // A directory whose group is shared (set-group-ID, as the packages make the profile
+  // directory) lets that group read the file, so the agent's service account can.
+  struct stat dir {};
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const mode_t mode = ::stat(parent.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) ? 0640 : 0600;
+  if (status.ok() && ::fchmod(fd, mode) != 0) status = Status::Error(std::strerror(errno));
   if (status.ok() && ::fsync(fd) != 0) status = Status::Error(std::strerror(errno));
   if (::close(fd) != 0 && status.ok()) status = Status::Error(std::strerror(errno));
   if (status.ok() && ::rename(temp.c_str(), path.c_str()) != 0)

@@ -13,11 +13,17 @@
 
 namespace vlt {
 
-// The configuration directory: $VLT_CONFIG_DIR when set and not empty, else "/etc".
+// The configuration directory: $VLT_CONFIG_DIR when set and not empty, else the
+// build's default, /etc/veltara.
 std::string configDirectory();
 
 // configDirectory() + "/vlt.ini".
 std::string profileFilePath();
+
+// Why the section `profile` cannot be read from the profile file, "" when it can: the
+// text names the file and the section (missing file, unreadable file, no such section)
+// and says that VLT_CONFIG_DIR chooses another directory.
+std::string profileProblem(std::string_view profile);
 
 // Lines "[section]" open a section; lines "key=value" inside it hold values. Section
 // and key names match without regard to letter case; names and values are read with
@@ -48,8 +54,9 @@ class IniFile {
   // The file's text: every line kept as read, each ended by LF.
   std::string text() const;
 
-  // Writes text() to a temporary file in the target's directory with mode 0600, syncs
-  // it and renames it over `path`. On failure `path` is left as it was.
+  // Writes text() to a temporary file in the target's directory with mode 0600 (0640
+  // when that directory is set-group-ID, so its group can read), syncs it and renames
+  // it over `path`. On failure `path` is left as it was.
   Status save(const std::string& path) const;
 
  private:

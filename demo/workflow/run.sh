@@ -6,6 +6,12 @@
 # the agent reads the reply over POP3 and resumes the instance, which orders the payment.
 #   demo/workflow/run.sh <builddir>
 # The servers come from VLT_* (else the env.sh that tools/servers.sh wrote).
+# The installed packages take the build's place with (tools/package-test.sh):
+#   VLT_DEMO_BIN=dir          vltagent and kxsql from dir, which starts its own vltengine
+#   VLT_DEMO_SCRIPTS=dir      the repository's install script from dir, run by kxsql
+#   VLT_DEMO_PROFILE_DIR=dir  vlt.ini written there; VLT_CONFIG_DIR left alone
+#   VLT_DEMO_SERVICE=1        the agent registered, started and stopped with its own
+#                             switches (systemd or the pid-file service manager)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -15,15 +21,17 @@ envfile=${VLT_SERVER_ENV:-${VLT_STATE_DIR:-$ROOT/build/servers}/env.sh}
 if [[ -z ${VLT_MYSQL_PORT:-} && -f $envfile ]]; then
   . "$envfile"
 fi
-for p in vltengine vltagent vltdemo_mail; do
-  [[ -x $build/bin/$p ]] || { echo "demo: $build/bin/$p is missing; build first" >&2; exit 1; }
+bin=${VLT_DEMO_BIN:-$build/bin}
+for p in $bin/vltengine $bin/vltagent $build/bin/vltdemo_mail; do
+  [[ -x $p ]] || { echo "demo: $p is missing; build first" >&2; exit 1; }
 done
 
 # The profile file, the agent's output and the written files stay here for a look.
 work=$build/demo-workflow
 rm -rf "$work"
 mkdir -p "$work"
-export VLT_CONFIG_DIR=$work
+profiles=${VLT_DEMO_PROFILE_DIR:-$work}
+[[ -n ${VLT_DEMO_PROFILE_DIR:-} ]] || export VLT_CONFIG_DIR=$work
 SECONDS=0
 
 say() { printf '\n[%2ds] %s\n' "$SECONDS" "$*"; }
@@ -50,6 +58,13 @@ status_is() { [[ $(value vlt_wfdemo "select STATUS from WF_INSTANCE where PROCES
 
 agent_pid=
 stop_agent() {
+  if [[ -n ${VLT_DEMO_SERVICE:-} ]]; then
+    "$bin/vltagent" --stop vlt_wfdemo >>"$work/agent.log" 2>&1 || true
+    # --status says 3 once the agent has finished its tick and ended.
+    await 60 bash -c '"$1" --status vlt_wfdemo; (($? == 3))' _ "$bin/vltagent" ||
+      echo "demo: the agent did not stop" >&2
+    return 0
+  fi
   [[ -n $agent_pid ]] || return 0
   kill -TERM "$agent_pid" 2>/dev/null || true
   wait "$agent_pid" 2>/dev/null || true
@@ -57,7 +72,12 @@ stop_agent() {
 }
 trap stop_agent EXIT
 start_agent() {
-  "$build/bin/vltagent" vlt_wfdemo >>"$work/agent.log" 2>&1 &
+  if [[ -n ${VLT_DEMO_SERVICE:-} ]]; then
+    "$bin/vltagent" --install vlt_wfdemo >>"$work/agent.log" 2>&1
+    "$bin/vltagent" --start vlt_wfdemo >>"$work/agent.log" 2>&1
+    return
+  fi
+  "$bin/vltagent" vlt_wfdemo >>"$work/agent.log" 2>&1 &
   agent_pid=$!
 }
 failed() {
@@ -74,9 +94,24 @@ note "MariaDB     $VLT_MYSQL_HOST:$VLT_MYSQL_PORT" \
      "mailboxes   ${VLT_MAIL_USERS//,/, } @$VLT_MAIL_DOMAIN"
 
 say "A demo repository (vlt_wfdemo) and corporate database (vlt_wfdemo_corp)"
-# The install script separates its statements by empty lines; the client wants ";".
 root <"$HERE/setup.sql"
-awk 'BEGIN { RS = "" } { print $0 ";" }' "$ROOT/scripts/vlt_mysql.sql" | root vlt_wfdemo
+# The profile every program reads: the repository's password scrambled.
+cat >"$profiles/vlt.ini" <<INI
+[vlt_wfdemo]
+vendor=MySQL
+host=$VLT_MYSQL_HOST:$VLT_MYSQL_PORT
+name=vlt_wfdemo
+username=vltdemo
+password=WAifoJ5jrK7yXEltjVK
+INI
+chmod 600 "$profiles/vlt.ini"
+if [[ -n ${VLT_DEMO_SCRIPTS:-} ]]; then
+  note "The repository from $VLT_DEMO_SCRIPTS/vlt_mysql.sql, run by kxsql with the profile"
+  "$bin/kxsql" --profile vlt_wfdemo --script "$VLT_DEMO_SCRIPTS/vlt_mysql.sql" >/dev/null
+else
+  # The install script separates its statements by empty lines; the client wants ";".
+  awk 'BEGIN { RS = "" } { print $0 ";" }' "$ROOT/scripts/vlt_mysql.sql" | root vlt_wfdemo
+fi
 root vlt_wfdemo_corp -e "set @maildomain = '$VLT_MAIL_DOMAIN';
     source $HERE/corporate.sql"
 root vlt_wfdemo -e "set @out = '$work'; set @corphost = '$VLT_MYSQL_HOST:$VLT_MYSQL_PORT';
@@ -85,16 +120,6 @@ root vlt_wfdemo -e "set @out = '$work'; set @corphost = '$VLT_MYSQL_HOST:$VLT_MY
     set @poppassword = '$("$build/bin/vltdemo_mail" scramble "$VLT_MAIL_PASSWORD_AGENT")';
     set @maildomain = '$VLT_MAIL_DOMAIN';
     source $HERE/expense.sql"
-# The profile every program reads: the repository's password scrambled.
-cat >"$work/vlt.ini" <<INI
-[vlt_wfdemo]
-vendor=MySQL
-host=$VLT_MYSQL_HOST:$VLT_MYSQL_PORT
-name=vlt_wfdemo
-username=vltdemo
-password=WAifoJ5jrK7yXEltjVK
-INI
-chmod 600 "$work/vlt.ini"
 for box in manager agent; do empty_box $box; done
 note "Corporate data: the claimant, the manager and the claim"
 show vlt_wfdemo_corp "select e.ID, e.NAME, e.EMAIL, m.NAME as MANAGER from EMPLOYEE e

@@ -34,6 +34,15 @@ TEST(ServiceCommand, EverySpellingOfTheSwitches) {
       {{"--frobnicate"}, Mode::Invalid, false, ""},
       {{"A", "B"}, Mode::Invalid, false, "A"},
       {{"--silent", "P"}, Mode::Invalid, true, "P"},
+      {{"--version"}, Mode::Version, false, ""},
+      {{"-VERSION", "P"}, Mode::Version, false, "P"},
+      {{"--start", "P"}, Mode::Start, false, "P"},
+      {{"/stop", "P"}, Mode::Stop, false, "P"},
+      {{"--Status", "P"}, Mode::Status, false, "P"},
+      {{"--start"}, Mode::Invalid, false, ""},  // which service?
+      {{"--start", "--stop", "P"}, Mode::Invalid, false, "P"},
+      {{"--install", "--start", "P"}, Mode::Invalid, false, "P"},
+      {{"--status", "--silent", "P"}, Mode::Invalid, true, "P"},
   };
   for (const auto& c : cases) {
     const ServiceCommand got = parseServiceCommand(c.args);
@@ -52,6 +61,7 @@ TEST(ServiceCommand, EverySpellingOfTheSwitches) {
 TEST(ServiceCommand, HelpNamesEverySwitch) {
   const std::string text = serviceUsage("vltagent");
   for (const char* s : {"--install", "--uninstall", "--silent", "--help", "/install", "-INSTALL",
+                        "--start", "--stop", "--status", "--version", "VLT_CONFIG_DIR",
                         "VeltaraAgent@PROFILE.service", "SIGTERM", "syslog"}) {
     EXPECT_NE(text.find(s), std::string::npos) << s;
   }

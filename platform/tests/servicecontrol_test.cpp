@@ -165,6 +165,18 @@ TEST_F(SystemdTest, InstallWritesTheTemplateAndEnablesTheInstance) {
   EXPECT_EQ(calls(), "");
 }
 
+// The package's template unit (its own account, its environment file) stays in force:
+// install only enables the instance.
+TEST_F(SystemdTest, InstallBesideThePackagedUnitOnlyEnables) {
+  fs::create_directories(dir_ / "lib");
+  std::ofstream(dir_ / "lib/VeltaraAgent@.service") << "[Service]\nUser=veltara\n";
+  const auto control =
+      makeSystemdServiceControl(systemctl_, (dir_ / "units").string(), (dir_ / "lib").string());
+  ASSERT_TRUE(control->install("/usr/lib/veltara/vltagent", "PROD").ok());
+  EXPECT_EQ(calls(), "daemon-reload|\nenable|VeltaraAgent@PROD.service|\n");
+  EXPECT_FALSE(fs::exists(dir_ / "units/VeltaraAgent@.service"));
+}
+
 TEST_F(SystemdTest, ProgramPathsStayLiteralInTheUnit) {
   EXPECT_NE(systemdUnitText("/a\"b\\c%d$e").find("ExecStart=\"/a\\\"b\\\\c%%d$$e\" %I\n"),
             std::string::npos);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,37 @@ TEST_F(ProfileFile, NewFileAndLineBreaksInValues) {
   EXPECT_EQ(IniFile::load(path_).sections(), std::vector<std::string>{"wf"});
 }
 
+TEST_F(ProfileFile, SharedGroupDirectoryLetsTheGroupRead) {
+  ::chmod(dir_.c_str(), 02770);
+  IniFile file;
+  file.setValue("wf", "name", "x");
+  ASSERT_TRUE(file.save(path_).ok());
+  EXPECT_EQ(mode(), 0640u);
+}
+
+// Each problem names the file, the section where it matters, and the variable.
+TEST_F(ProfileFile, ProblemsNameTheFileTheSectionAndTheVariable) {
+  const char* saved = std::getenv("VLT_CONFIG_DIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("VLT_CONFIG_DIR", dir_.c_str(), 1);
+  const std::string hint = "(set VLT_CONFIG_DIR to the directory that holds vlt.ini)";
+  EXPECT_EQ(profileProblem("wfprod"), "the profile file " + path_ + " does not exist " + hint);
+  write(kTwoProfiles);
+  EXPECT_EQ(profileProblem("wfprod"), "");
+  EXPECT_EQ(profileProblem("CORP"), "") << "sections match without regard to case";
+  EXPECT_EQ(profileProblem("wftest"),
+            "the profile file " + path_ + " has no section [wftest] " + hint);
+  if (::geteuid() != 0) {  // root reads whatever the mode says
+    ::chmod(path_.c_str(), 0);
+    EXPECT_EQ(profileProblem("wfprod"),
+              "the profile file " + path_ + " cannot be read: Permission denied " + hint);
+  }
+  if (saved)
+    ::setenv("VLT_CONFIG_DIR", keep.c_str(), 1);
+  else
+    ::unsetenv("VLT_CONFIG_DIR");
+}
+
 TEST_F(ProfileFile, FailedSaveLeavesTheFileAsItWas) {
   IniFile file;
   file.setValue("wf", "name", "x");
@@ -160,9 +192,9 @@ TEST(ConfigDirectory, EnvironmentOrEtc) {
   ::setenv("VLT_CONFIG_DIR", "/srv/vlt", 1);
   EXPECT_EQ(profileFilePath(), "/srv/vlt/vlt.ini");
   ::setenv("VLT_CONFIG_DIR", "", 1);
-  EXPECT_EQ(configDirectory(), "/etc");
+  EXPECT_EQ(configDirectory(), "/etc/veltara");
   ::unsetenv("VLT_CONFIG_DIR");
-  EXPECT_EQ(profileFilePath(), "/etc/vlt.ini");
+  EXPECT_EQ(profileFilePath(), "/etc/veltara/vlt.ini");
   if (saved) ::setenv("VLT_CONFIG_DIR", keep.c_str(), 1);
 }
 

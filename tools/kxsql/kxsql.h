@@ -21,12 +21,16 @@ struct Options {
   std::string database;
   std::string user;
   std::string password;
+  bool hostGiven = false, databaseGiven = false, userGiven = false;
   bool passwordGiven = false;
+  std::string profile;             // --profile: a section of vlt.ini for what was not given
+  std::string script;              // --script: an install script, statements between empty lines
   std::string variant = "direct";  // direct | embedded | client
   std::string customInfo;
   std::string dataDir;  // embedded variant: the server's data directory
   bool fetchOnly = false;
   bool help = false;
+  bool version = false;
   std::vector<Listing> listings;        // printed first, in the order given
   std::vector<std::string> statements;  // from the arguments; empty = read stdin
                                         // (unless listings were asked for)

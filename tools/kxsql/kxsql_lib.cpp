@@ -38,6 +38,11 @@ const char* usage() {
          "  -D, --database NAME      database to use\n"
          "  -u, --user NAME          user name\n"
          "  -p, --password PASSWORD  password (default: environment KXSQL_PASSWORD)\n"
+         "  -P, --profile NAME       host, database, user and password that are not\n"
+         "                           given from the section NAME of vlt.ini (in\n"
+         "                           $VLT_CONFIG_DIR, else /etc/veltara)\n"
+         "  -f, --script FILE        run an install script: statements separated by\n"
+         "                           empty lines, as the administrator runs them\n"
          "      --variant V          direct (default), embedded or client\n"
          "      --custom-info TEXT   driver custom info, e.g. \"Compressed=False,UseSSL=True\";\n"
          "                           for the embedded variant, server options one a line\n"
@@ -47,6 +52,7 @@ const char* usage() {
          "      --indices TABLE      list a table's indices\n"
          "      --fetch-only         read every value of every row without printing\n"
          "      --help               this text\n"
+         "      --version            the program's name and version\n"
          "Errors go to standard error; the exit status is then 1.\n";
 }
 
@@ -71,14 +77,23 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     };
     if (a == "--help") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "-P" || a == "--profile") {
+      if (!value(o.profile)) return std::nullopt;
+    } else if (a == "-f" || a == "--script") {
+      if (!value(o.script)) return std::nullopt;
     } else if (a == "--fetch-only") {
       o.fetchOnly = true;
     } else if (a == "-h" || a == "--host") {
       if (!value(o.host)) return std::nullopt;
+      o.hostGiven = true;
     } else if (a == "-D" || a == "--database") {
       if (!value(o.database)) return std::nullopt;
+      o.databaseGiven = true;
     } else if (a == "-u" || a == "--user") {
       if (!value(o.user)) return std::nullopt;
+      o.userGiven = true;
     } else if (a == "-p" || a == "--password") {
       if (!value(o.password)) return std::nullopt;
       o.passwordGiven = true;

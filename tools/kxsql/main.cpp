@@ -1,13 +1,19 @@
 // kxsql: runs SQL statements through dbx and the Kestrix driver (see usage()).
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "connection.h"
 #include "error.h"
+#include "inifile.h"
+#include "installscript.h"
 #include "kxsql.h"
 #include "library.h"
+#include "procs.h"
 #include "query.h"
+#include "vltbuild.h"
 
 namespace {
 
@@ -109,7 +115,46 @@ int runStatements(dbx::Connection& conn, const kxsql::Options& o,
   return 0;
 }
 
-int run(const kxsql::Options& o) {
+// Fills what the command line left open from the profile. False, with the reason on
+// standard error, when the profile cannot be read or is not a MySQL one.
+bool applyProfile(kxsql::Options& o) {
+  if (o.profile.empty()) return true;
+  if (const std::string problem = vlt::profileProblem(o.profile); !problem.empty()) {
+    std::fprintf(stderr, "kxsql: %s\n", problem.c_str());
+    return false;
+  }
+  const vlt::ConnectionValues values = vlt::readProfile(o.profile);
+  if (values.vendor != "MySQL") {
+    std::fprintf(stderr,
+                 "kxsql: the profile %s is for the vendor \"%s\"; kxsql speaks MySQL only\n",
+                 o.profile.c_str(), values.vendor.c_str());
+    return false;
+  }
+  if (!o.hostGiven) o.host = values.host;
+  if (!o.databaseGiven) o.database = values.database;
+  if (!o.userGiven) o.user = values.user;
+  if (!o.passwordGiven) {
+    o.password = values.password;
+    o.passwordGiven = true;
+  }
+  return true;
+}
+
+// The statements of the install script `path`; false, with the reason on standard
+// error, when it cannot be read.
+bool readScript(const std::string& path, std::vector<std::string>& statements) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    std::fprintf(stderr, "kxsql: cannot read the script %s\n", path.c_str());
+    return false;
+  }
+  for (std::string& s : vlt::splitInstallScript(text.str())) statements.push_back(std::move(s));
+  return true;
+}
+
+int run(kxsql::Options o) {
+  if (!applyProfile(o)) return 1;
   dbx::Connection conn;
   conn.setGetDriverFunc(kxsql::entryFunctionFor(o.variant));
   std::string password = o.password;
@@ -122,7 +167,9 @@ int run(const kxsql::Options& o) {
 
   std::vector<std::string> statements;
   for (const std::string& s : o.statements) statements.push_back(kxsql::stripTerminator(s));
-  if (o.statements.empty() && o.listings.empty()) statements = kxsql::splitStatements(std::cin);
+  if (!o.script.empty() && !readScript(o.script, statements)) return 1;
+  if (o.statements.empty() && o.listings.empty() && o.script.empty())
+    statements = kxsql::splitStatements(std::cin);
 
   Output out;
   const int status = runStatements(conn, o, statements, out);
@@ -143,5 +190,9 @@ int main(int argc, char** argv) {
     std::fputs(kxsql::usage(), stdout);
     return 0;
   }
-  return run(*options);
+  if (options->version) {
+    std::fputs("kxsql " VLT_VERSION "\n", stdout);
+    return 0;
+  }
+  return run(std::move(*options));
 }
