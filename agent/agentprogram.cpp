@@ -24,7 +24,6 @@ std::string ownPath() {
                                                        : std::string("vltagent");
 }
 
-<<<<<<< HEAD
 // vltagent --rotate-reply-key PROFILE: a new reply key for the profile's repository; the
 // keys themselves are never printed.
 int rotateKey(const std::string& profile) {
@@ -45,7 +44,9 @@ int rotateKey(const std::string& profile) {
   }
   std::cout << "A new reply key signs the tags of e-mails from now on; tags signed with the "
                "key before it stay valid until they expire.\n";
-=======
+  return 0;
+}
+
 // --start, --stop and --status through the machine's service manager. The status's
 // exit codes are those of an init script's status: 0 running, 3 not running.
 int controlService(const platform::ServiceCommand& command, std::ostream& out, std::ostream& err) {
@@ -66,7 +67,6 @@ int controlService(const platform::ServiceCommand& command, std::ostream& out, s
     err << "vltagent: " << platform::systemdUnitName(profile) << ": " << s.message() << "\n";
     return 1;
   }
->>>>>>> main
   return 0;
 }
 
