@@ -7,6 +7,8 @@
 
 #include "eventlog.h"
 #include "process.h"
+#include "procs.h"
+#include "replykeys.h"
 #include "servicecommand.h"
 #include "servicecontrol.h"
 #include "signals.h"
@@ -20,6 +22,29 @@ std::string ownPath() {
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
   return n > 0 && static_cast<size_t>(n) < sizeof path ? std::string(path, static_cast<size_t>(n))
                                                        : std::string("vltagent");
+}
+
+// vltagent --rotate-reply-key PROFILE: a new reply key for the profile's repository; the
+// keys themselves are never printed.
+int rotateKey(const std::string& profile) {
+  Tdm dm;
+  struct Sink : SqlReportSink {
+    void report(const std::string& text) override { std::cerr << "vltagent: " << text << "\n"; }
+  } sink;
+  dm.setReportSink(&sink);
+  if (const Status s = openConnection(dm.VLT, readProfile(profile)); !s.ok()) {
+    std::cerr << "vltagent: " << s.message() << "\n";
+    return 1;
+  }
+  const Status s = rotateReplyKey(dm);
+  dm.VLT.close();
+  if (!s.ok()) {
+    std::cerr << "vltagent: " << s.message() << "\n";
+    return 1;
+  }
+  std::cout << "A new reply key signs the tags of e-mails from now on; tags signed with the "
+               "key before it stay valid until they expire.\n";
+  return 0;
 }
 
 // --start, --stop and --status through the machine's service manager. The status's
@@ -50,6 +75,7 @@ int controlService(const platform::ServiceCommand& command, std::ostream& out, s
 int runAgentProgram(const std::vector<std::string>& args, const AgentTiming& timing,
                     Mailbox* mailbox) {
   using Mode = platform::ServiceCommand::Mode;
+  if (args.size() == 2 && args[0] == "--rotate-reply-key") return rotateKey(args[1]);
   const platform::ServiceCommand command = platform::parseServiceCommand(args);
   switch (command.mode) {
     case Mode::Help:

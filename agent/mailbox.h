@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vltstatus.h"
 
@@ -25,6 +26,10 @@ struct ReceivedMessage {
   std::string fromAddress;  // the bare address of From ("ann@example.com"); "" when none
   std::string messageId;    // Message-ID as written; "" when none
   std::string bodyText;     // the main body text, decoded, lines ended by LF or CR LF
+  // The Message-IDs it answers: In-Reply-To's, then References' from the nearest.
+  std::vector<std::string> answers;
+  // Every Authentication-Results value, in header order.
+  std::vector<std::string> authenticationResults;
 };
 
 enum class FetchOutcome {

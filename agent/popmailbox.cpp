@@ -23,13 +23,16 @@ class Pop3MailboxSession : public MailboxSession {
       return pop_->usable() ? FetchOutcome::Refused : FetchOutcome::Failed;
     }
     std::string why;
-    const auto read = mail::readMessage(raw, &why);
+    auto read = mail::readMessage(raw, &why);
+    raw.clear();
+    raw.shrink_to_fit();  // the message's bytes are no longer needed beside its text
     if (!read) {
       // Not a message at all: nothing in it can name an instance, so it stays.
       *error = "Message " + std::to_string(index) + " cannot be read: " + why;
       return FetchOutcome::Refused;
     }
-    *message = {read->fromAddress, read->messageId, read->bodyText};
+    *message = {std::move(read->fromAddress), std::move(read->messageId), std::move(read->bodyText),
+                std::move(read->answers), std::move(read->authenticationResults)};
     return FetchOutcome::Ok;
   }
 

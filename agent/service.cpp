@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 #include "claims.h"
@@ -75,6 +76,50 @@ std::string requestClaimKey(const Value& process, const Value& instance, const V
     key += v->null ? "N" : "V" + std::to_string(v->text.size()) + ":" + v->text;
   }
   return key;
+}
+
+// One query on the workflow connection with text parameters, through the runner; its
+// rows (none when it failed).
+std::vector<Row> select(Tdm& dm, const std::string& sql,
+                        std::initializer_list<std::string_view> params) {
+  dbx::Query& q = dm.sqlVLT;
+  q.setParamCheck(true);
+  try {
+    q.setSql(sql);
+    int n = 0;
+    for (auto p : params) q.bindString(++n, std::string(p));
+  } catch (const std::exception& e) {
+    if (SqlReportSink* sink = dm.reportSink()) sink->report(sqlErrorReport(sql, e.what()));
+    return {};
+  }
+  return readRows(dm, q);
+}
+
+std::string trimmedText(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '	')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '	')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Text from a reply as a report may quote it: control characters as "?", at most 200
+// bytes.
+std::string shown(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 200)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+// Seconds since 1970 as "yyyy-mm-dd hh:mm UTC".
+std::string utcText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", &tm);
+  return buf;
 }
 
 std::string nulItem(std::string_view item, int n) {
@@ -310,18 +355,35 @@ void TVeltaraAgent::pendingScan() {
   }
 }
 
-bool TVeltaraAgent::instanceExists(const std::string& process, const std::string& instance) {
-  dbx::Query& q = dm_.sqlVLT;
-  q.setParamCheck(true);
-  try {
-    q.setSql("select 1 from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2");
-    q.bindString(1, process);
-    q.bindString(2, instance);
-  } catch (const std::exception& e) {
-    report(sqlErrorReport(q.sql(), e.what()));
-    return false;
+std::string TVeltaraAgent::instanceStatus(const std::string& process, const std::string& instance) {
+  const auto rows =
+      select(dm_, "select STATUS from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2",
+             {process, instance});
+  if (rows.empty()) return {};
+  return rows[0].empty() || rows[0][0].text.empty() ? std::string("?") : rows[0][0].text;
+}
+
+std::string TVeltaraAgent::sentMailAnswered(const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    const auto rows = select(dm_, "select MAIL_ID from WF_SENT_MAIL where MESSAGE_ID = :1", {id});
+    if (!rows.empty() && !rows[0].empty()) return rows[0][0].text;
   }
-  return !readRows(dm_, q).empty();
+  return {};
+}
+
+std::optional<TVeltaraAgent::SentMail> TVeltaraAgent::sentMail(const std::string& mailId) {
+  const auto rows = select(
+      dm_, "select PROCESS, INSTANCE, NODE, SEQ from WF_SENT_MAIL where MAIL_ID = :1", {mailId});
+  if (rows.empty() || rows[0].size() < 4) return std::nullopt;
+  return SentMail{rows[0][0].text, rows[0][1].text, rows[0][2].text, rows[0][3].text};
+}
+
+bool TVeltaraAgent::superseded(const SentMail& mail) {
+  return !select(dm_,
+                 "select 1 from WF_SENT_MAIL where PROCESS = :1 and INSTANCE = :2 and NODE = :3 "
+                 "and SEQ > :4",
+                 {mail.process, mail.instance, mail.node, mail.seq})
+              .empty();
 }
 
 bool TVeltaraAgent::senderIsRecipient(const std::string& sender, const std::string& process,
@@ -355,30 +417,148 @@ void TVeltaraAgent::reportOnce(const ReceivedMessage& message, const std::string
   if (reported_.insert(id).second) logError(text);
 }
 
-bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, std::vector<std::string>* args) {
-  const std::vector<std::string> lines = bodyLines(message.bodyText);
-  const auto tagText = findTagText(lines);
-  if (!tagText) return false;
-  const auto tag = decodeTag(*tagText);
-  if (!tag) return false;
-  const std::string answer = lines.empty() ? std::string() : lines[0];
-  if (!instanceExists(tag->process, tag->instance)) return false;
-  if (tag->database != profile_) return false;
-  const std::string where = "process " + tag->process + ", instance " + tag->instance;
+TVeltaraAgent::ReplyRules TVeltaraAgent::readReplyRules() {
+  ReplyRules rules;
+  for (auto id : {kReplyKey, kReplyKeyPrevious}) {
+    if (auto key = readStoredReplyKey(readSetting(dm_, kIntegrations, id))) {
+      rules.keys.push_back(*key);
+    }
+  }
+  rules.acceptUnsigned = acceptsUnsignedTags();
+  rules.authservId = readSetting(dm_, kIntegrations, kAuthServId);
+  rules.checkSender = !sameAddress(readSetting(dm_, kIntegrations, kReplySenderCheck), "OFF");
+  return rules;
+}
+
+// "ON" accepts them; so does a repository that predates the setting (its row is
+// missing): it was installed when every tag was unsigned.
+bool TVeltaraAgent::acceptsUnsignedTags() {
+  const auto rows =
+      select(dm_, "select VAL from WF_SETTINGS where SECTION = :1 and IDENTIFIER = :2",
+             {kIntegrations, kUnsignedTags});
+  if (rows.empty()) return true;
+  return !rows[0].empty() && sameAddress(trimmedText(rows[0][0].text), "ON");
+}
+
+bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules& rules,
+                               Reply* reply) {
+  const std::vector<TagCandidate> candidates = findTags(message.bodyText);
+  if (candidates.empty()) return false;
+  // A reply that names an e-mail this repository sent counts only with that e-mail's
+  // tag: a tag above it (spelt by a value in the body) cannot steer it elsewhere.
+  const std::string answered = sentMailAnswered(message.answers);
+  const TagCandidate* chosen = &candidates.front();
+  std::optional<ParsedReplyTag> parsed;
+  if (!answered.empty()) {
+    chosen = nullptr;
+    for (const TagCandidate& c : candidates) {
+      parsed = parseReplyTag(c.signedText);
+      if (parsed && mailIdHex(parsed->tag.mailId) == answered) {
+        chosen = &c;
+        break;
+      }
+    }
+    if (!chosen) {
+      const auto mail = sentMail(answered);
+      if (mail && instanceStatus(mail->process, mail->instance).empty()) return false;
+      reportOnce(message,
+                 "A reply to the e-mail " + answered +
+                     (mail ? " of process " + shown(mail->process) + ", instance " + mail->instance
+                           : std::string()) +
+                     " stays in the mailbox: it does not carry that e-mail's tag.");
+      return false;
+    }
+  } else {
+    parsed = parseReplyTag(chosen->signedText);
+  }
+
+  std::string process, instance;
+  const std::string answer(firstLine(message.bodyText));
+  const time_t now = std::time(nullptr);
+  if (parsed) {
+    const ReplyTag& tag = parsed->tag;
+    // Tags of another repository (another agent's profile) are that agent's business.
+    if (tag.profile != profile_) return false;
+    process = tag.process;
+    instance = std::to_string(tag.instance);
+    const bool genuine = std::any_of(rules.keys.begin(), rules.keys.end(),
+                                     [&](const ReplyKey& k) { return verifyReplyTag(*parsed, k); });
+    if (!genuine) {
+      // An unsigned tag may happen to read as a signed one.
+      if (rules.acceptUnsigned && decodeTag(chosen->lineText)) {
+        parsed.reset();
+      } else {
+        reportOnce(message, "A reply for process " + shown(process) + ", instance " + instance +
+                                " stays in the mailbox: its tag is not genuine (the signature "
+                                "does not match).");
+        return false;
+      }
+    }
+  }
+  if (parsed) {
+    if (instanceStatus(process, instance).empty()) return false;
+    if (parsed->tag.expires < now) {
+      reportOnce(message, "A reply for process " + process + ", instance " + instance +
+                              " stays in the mailbox: its tag expired at " +
+                              utcText(parsed->tag.expires) + ".");
+      return false;
+    }
+    reply->mailId = mailIdHex(parsed->tag.mailId);
+    reply->tagKey = reply->mailId;
+  } else {
+    const auto tag = decodeTag(chosen->lineText);
+    if (!tag || tag->database != profile_) return false;
+    process = tag->process;
+    instance = tag->instance;
+    if (instanceStatus(process, instance).empty()) return false;
+    if (!rules.acceptUnsigned) {
+      reportOnce(message, "A reply for process " + process + ", instance " + instance +
+                              " stays in the mailbox: its tag is of the older, unsigned form, "
+                              "which this repository no longer accepts.");
+      return false;
+    }
+    reply->tagKey = "unsigned:" + process + "\\" + instance;
+  }
+  const std::string where = "process " + process + ", instance " + instance;
+  reply->where = where;
+  if (instanceStatus(process, instance) == kInstanceComplete) {
+    reportOnce(message,
+               "A reply for " + where + " stays in the mailbox: the instance is complete.");
+    return false;
+  }
+  if (!reply->mailId.empty()) {
+    const auto mail = sentMail(reply->mailId);
+    if (!mail || mail->process != process || mail->instance != instance) {
+      reportOnce(message, "A reply for " + where + " stays in the mailbox: its tag names an " +
+                              "e-mail that was never recorded as sent.");
+      return false;
+    }
+    if (superseded(*mail)) {
+      reportOnce(message, "A reply for " + where + " stays in the mailbox: the instance has " +
+                              "sent a newer e-mail from node " + mail->node + " since.");
+      return false;
+    }
+  }
+  if (!rules.authservId.empty() &&
+      !authenticatedSender(message.authenticationResults, rules.authservId,
+                           domainOf(message.fromAddress))) {
+    reportOnce(message, "A reply for " + where + " from \"" + shown(message.fromAddress) +
+                            "\" stays in the mailbox: no Authentication-Results of " +
+                            rules.authservId + " vouch for the sender's domain.");
+    return false;
+  }
   if (answer.find('\0') != std::string::npos) {
     reportOnce(message, "A reply for " + where + " stays in the mailbox: its first line " +
                             "holds a NUL byte, which cannot be handed to the engine.");
     return false;
   }
-  const std::string check = readSetting(dm_, kIntegrations, kReplySenderCheck);
-  const bool checkSender = !sameAddress(check, "OFF");
-  if (checkSender && !senderIsRecipient(message.fromAddress, tag->process, tag->instance)) {
-    reportOnce(message, "A reply for " + where + " from \"" + message.fromAddress +
+  if (rules.checkSender && !senderIsRecipient(message.fromAddress, process, instance)) {
+    reportOnce(message, "A reply for " + where + " from \"" + shown(message.fromAddress) +
                             "\" stays in the mailbox: the sender is not one of the " +
                             "addresses the instance's e-mails were sent to.");
     return false;
   }
-  *args = {profile_, tag->process, tag->instance, answer};
+  reply->args = {profile_, process, instance, answer};
   return true;
 }
 
@@ -420,14 +600,19 @@ void TVeltaraAgent::mailIntake() {
   };
   int count = 0;
   if (Status s = session->count(&count); !s.ok()) return fail(s.message());
+  const ReplyRules rules = readReplyRules();
   for (int i = 1; i <= count; ++i) {
     ReceivedMessage message;
     std::string error;
     const FetchOutcome got = session->fetch(i, &message, &error);
     if (got == FetchOutcome::Refused) continue;
     if (got == FetchOutcome::Failed) return fail(error);
-    std::vector<std::string> args;
-    if (!judgeReply(message, &args)) continue;
+    Reply reply;
+    if (!judgeReply(message, rules, &reply)) continue;
+    const std::vector<std::string>& args = reply.args;
+    // An engine of this agent still works on the instance: what it decides may make
+    // this reply one that must not act, so the reply waits for the next tick.
+    if (engines_.runs(EngineStarter::key(args[1], args[2]))) continue;
     if (!actOnReply(message, args)) continue;
     if (Status s = session->markDeleted(i); !s.ok()) return fail(s.message());
   }

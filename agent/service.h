@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "engines.h"
 #include "eventlog.h"
 #include "mailbox.h"
+#include "replytag.h"
 #include "schedule.h"
 #include "signals.h"
 
@@ -78,9 +80,36 @@ class TVeltaraAgent : private SqlReportSink {
   void ensureConnections();
   bool alive(dbx::Query& probe);
   void readEngineLimit();
-  // What one message asks for: the engine's arguments when the agent acts on it.
-  bool judgeReply(const ReceivedMessage& message, std::vector<std::string>* args);
-  bool instanceExists(const std::string& process, const std::string& instance);
+  // What the mail step reads once per tick: the keys that verify tags (the current one
+  // and the one before), whether unsigned tags count, the trusted authserv-id and whether
+  // the sender must be an addressee.
+  struct ReplyRules {
+    std::vector<ReplyKey> keys;
+    bool acceptUnsigned = false;
+    std::string authservId;
+    bool checkSender = true;
+  };
+  // What one reply asks for, once it has passed every check but the replay checks.
+  struct Reply {
+    std::vector<std::string> args;  // the engine's arguments
+    std::string mailId;             // the signed tag's e-mail id (hex); "" for an unsigned tag
+    std::string tagKey;             // what identifies the tag among replies
+    std::string where;              // "process P, instance N" for reports
+  };
+  ReplyRules readReplyRules();
+  bool acceptsUnsignedTags();
+  // Whether the agent acts on `message`; reports (once) why not where it is for this
+  // agent and not acted on.
+  bool judgeReply(const ReceivedMessage& message, const ReplyRules& rules, Reply* reply);
+  // The instance's status; "" when there is no such instance.
+  std::string instanceStatus(const std::string& process, const std::string& instance);
+  // The recorded e-mail of the first of `ids` that this repository sent; "" for none.
+  std::string sentMailAnswered(const std::vector<std::string>& ids);
+  struct SentMail {
+    std::string process, instance, node, seq;
+  };
+  std::optional<SentMail> sentMail(const std::string& mailId);
+  bool superseded(const SentMail& mail);
   bool senderIsRecipient(const std::string& sender, const std::string& process,
                          const std::string& instance);
   void reportOnce(const ReceivedMessage& message, const std::string& text);

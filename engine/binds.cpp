@@ -78,6 +78,7 @@ std::string resolve(const Run& run, const std::string& node, const std::string& 
     const std::string id = trim(bind[0].value_or(""));
     const std::string value = referenceValue(run, trim(bind[1].value_or("")), true);
     out = how == Substitution::SqlLiteral ? substituteSqlValue(out, id, value, backslashes)
+          : how == Substitution::Html     ? replaceAll(out, id, htmlEscape(value))
                                           : replaceAll(out, id, value);
   }
   return out + "\r\n";

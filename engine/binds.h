@@ -7,9 +7,10 @@
 
 namespace vlt::engine {
 
-// How a value enters a text: as it is (File, Script, e-mail texts) or as an SQL
-// literal that fits its place (statements of SQL nodes and queries).
-enum class Substitution { Plain, SqlLiteral };
+// How a value enters a text: as it is (File, Script, plain e-mail texts), as an SQL
+// literal that fits its place (statements of SQL nodes and queries), or as HTML text
+// (the body of an HTML e-mail).
+enum class Substitution { Plain, SqlLiteral, Html };
 
 // The argument at position `name`; "" beyond the command line or when `name` is not a
 // number. With `instanceRule`, name "3" gives the run's instance number instead.

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <ctime>
+
 #include "binds.h"
 #include "books.h"
 #include "library.h"
 #include "mailmodule.h"
+#include "replymail.h"
 #include "schema.h"
 #include "text.h"
 #include "uEncrypt.h"
@@ -135,8 +138,16 @@ EmailDefinition splitEmailDefinition(const std::string& definition) {
   return d;
 }
 
-std::string instanceTag(const Run& run) {
+std::string unsignedInstanceTag(const Run& run) {
   return "vlt:" + scramble(run.argAt(1) + "\\" + run.process + "\\" + std::to_string(run.instance));
+}
+
+std::optional<std::string> instanceTag(const Run& run, const MailId& mailId, const ReplyKey& key,
+                                       int64_t expires) {
+  const ReplyTag tag{run.argAt(1), run.process, run.instance, mailId, expires};
+  const std::optional<std::string> text = encodeReplyTag(tag, key);
+  if (!text) return std::nullopt;
+  return "vlt:" + *text;
 }
 
 std::string bodyWithTag(const std::string& body, const std::string& tag) {
@@ -165,20 +176,48 @@ bool sendTemplateEmail(Run& run, const std::string& node, const std::string& def
   const std::string& subject = t->subject;  // its placeholders are never replaced
   const std::string to = recipients(run, node, d.to);
   const std::string cc = recipients(run, node, d.cc);
-  const std::string body =
-      bodyWithTag(withBinds(run, node, t->body, Substitution::Plain), instanceTag(run));
+  // Values go into an HTML body as text: a value can add no markup (nor spell the marker
+  // with an entity).
+  const bool html = isHtmlContent(t->content);
+  const std::string text =
+      withBinds(run, node, t->body, html ? Substitution::Html : Substitution::Plain);
+
+  // The tag signs who may be resumed and until when; the e-mail is recorded before it
+  // goes out, so that every tag a reply can carry names a recorded e-mail.
+  const std::optional<ReplyKey> key = replyKey(run);
+  MailId mailId{};
+  std::optional<std::string> tag;
+  if (key && randomMailId(&mailId)) {
+    const int64_t expires =
+        static_cast<int64_t>(std::time(nullptr)) + static_cast<int64_t>(replyTagDays(run)) * 86400;
+    tag = instanceTag(run, mailId, *key, expires);
+  }
+  if (!tag) {
+    if (key) {
+      run.db.systemLog(
+          "SMTP Error: To:" + to + " Cc:" + cc +
+          "No reply tag could be made (the profile and process names must "
+          "each be 1 to 255 bytes, and libcrypto must be there); the e-mail was not sent");
+    }
+    return true;
+  }
+  const std::string messageId = messageIdFor(mailId, from);
+  if (!recordSentMail(run, node, mailId, messageId)) return true;
+  const std::string body = bodyWithTag(text, *tag);
 
   if (!run.mail) run.mail = std::make_shared<MailModule>();
   Sent sent;
   if (const VltMailSendFunc send = run.mail->send()) {
-    const VltMailRequest request{view(host), view(port),    view(user),       view(password),
-                                 view(tls),  view(caFile),  view(from),       view(to),
-                                 view(cc),   view(subject), view(t->content), view(body)};
+    const VltMailRequest request{view(host),     view(port),    view(user),       view(password),
+                                 view(tls),      view(caFile),  view(from),       view(to),
+                                 view(cc),       view(subject), view(t->content), view(body),
+                                 view(messageId)};
     sent.built = send(&request, take, &sent) != 0;
   } else {
     sent.failure = run.mail->error();
   }
   if (!sent.failure.empty()) {
+    forgetSentMail(run, mailId);
     // The lists as rendered when they could be read, else as they came.
     run.db.systemLog("SMTP Error: To:" + (sent.built ? sent.toText : to) +
                      " Cc:" + (sent.built ? sent.ccText : cc) + sent.failure);

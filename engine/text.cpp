@@ -58,6 +58,44 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool isHtmlContent(std::string_view contentType) {
+  const std::string t = trim(contentType);
+  static constexpr std::string_view kHtml = "text/html";
+  if (t.size() != kHtml.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i] >= 'A' && t[i] <= 'Z' ? static_cast<char>(t[i] - 'A' + 'a') : t[i];
+    if (c != kHtml[i]) return false;
+  }
+  return true;
+}
+
 std::string localTimestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

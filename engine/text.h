@@ -31,6 +31,13 @@ std::optional<int> positionNumber(std::string_view s);
 // the inserted text; an empty `from` changes nothing.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// `text` as HTML text: "&", "<", ">", double and single quotes written as entities.
+std::string htmlEscape(std::string_view text);
+
+// Whether a template's content type makes an HTML body: "text/html" in any letter case,
+// blanks around ignored (as the mail module reads it).
+bool isHtmlContent(std::string_view contentType);
+
 // Local time as "yyyy-mm-dd hh:mm:ss".
 std::string localTimestamp();
 

@@ -43,6 +43,7 @@ extern "C" __attribute__((visibility("default"))) int vltMailSend(const VltMailR
     m.subject = text(request->subject);
     m.contentType = text(request->contentType);
     m.body = text(request->body);
+    m.messageId = text(request->messageId);
 
     BuiltMessage built;
     if (failure.empty() && buildMessage(m, built, failure)) {

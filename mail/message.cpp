@@ -154,6 +154,19 @@ bool isUtf8(std::string_view s) {
   return true;
 }
 
+// local@domain, printable ASCII with nothing that could end the header's angle brackets.
+bool isMessageId(std::string_view id) {
+  const size_t at = id.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == id.size() || id.size() > 250) {
+    return false;
+  }
+  for (char c : id) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u >= 0x7F || c == '<' || c == '>' || c == '"' || c == '\\') return false;
+  }
+  return id.find('@', at + 1) == std::string_view::npos;
+}
+
 GPtr<InternetAddressList> toGMimeList(const std::vector<Mailbox>& list) {
   GPtr<InternetAddressList> out(internet_address_list_new());
   for (const Mailbox& m : list) {
@@ -253,9 +266,16 @@ bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& err
   GDateTime* now = g_date_time_new_now_local();
   g_mime_message_set_date(msg.get(), now);
   g_date_time_unref(now);
-  const std::string domain = from[0].address.substr(from[0].address.rfind('@') + 1);
-  const GChars id(g_mime_utils_generate_message_id(domain.c_str()));
-  g_mime_message_set_message_id(msg.get(), id.get());
+  std::string id = in.messageId;
+  if (id.empty()) {
+    const std::string domain = from[0].address.substr(from[0].address.rfind('@') + 1);
+    const GChars made(g_mime_utils_generate_message_id(domain.c_str()));
+    id = made.get();
+  } else if (!isMessageId(id)) {
+    error = "Invalid Message-ID: " + shown(id);
+    return false;
+  }
+  g_mime_message_set_message_id(msg.get(), id.c_str());
   const GPtr<GMimeTextPart> part = textPart(in);
   g_mime_message_set_mime_part(msg.get(), GMIME_OBJECT(part.get()));
 
@@ -271,7 +291,7 @@ bool buildMessage(const OutgoingMessage& in, BuiltMessage& out, std::string& err
   for (const Mailbox& m : cc) out.recipients.push_back(m.address);
   out.toText = renderAddressList(to);
   out.ccText = renderAddressList(cc);
-  out.messageId = id.get();
+  out.messageId = id;
   return true;
 }
 

@@ -34,6 +34,9 @@ struct OutgoingMessage {
   std::string contentType;  // "text/html" (any case) gives HTML, anything else plain text
   std::string body;         // UTF-8; line breaks become CR LF on the wire
   std::string replyTo{};    // address list for Reply-To; empty: none
+  // Without angle brackets; empty: one is made from the sender's domain. Refused unless
+  // it is local@domain of printable ASCII without blanks, brackets or quotes.
+  std::string messageId;
 };
 
 struct BuiltMessage {

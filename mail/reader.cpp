@@ -1,6 +1,9 @@
 #include "reader.h"
 
+#include <iconv.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "gmimeobjects.h"
@@ -40,12 +43,13 @@ GMimeObject* findText(GMimeObject* part, const char* subtype, int depth = 0) {
   return isText(part, subtype) ? part : nullptr;
 }
 
-// UTF-8 as it is; every byte that starts no valid sequence read as Latin-1. GMime hands
-// over the raw bytes of a part whose charset it does not know or that names none, and
-// the text must be UTF-8 whatever the sender wrote (its first line becomes an engine
-// argument, which must be UTF-8).
+// UTF-8 as it is; every byte that starts no valid sequence read as Latin-1 (a part whose
+// charset is unknown or not named); the text must be UTF-8 whatever the sender wrote
+// (its first line becomes an engine argument, which must be UTF-8). A NUL stays a NUL
+// (g_utf8_validate stops at it).
 std::string validUtf8(std::string_view s) {
   std::string out;
+  out.reserve(s.size());
   const char* p = s.data();
   const char* const end = s.data() + s.size();
   while (p < end) {
@@ -54,6 +58,11 @@ std::string validUtf8(std::string_view s) {
     out.append(p, bad);
     if (bad == end) break;
     const unsigned char c = static_cast<unsigned char>(*bad);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      p = bad + 1;
+      continue;
+    }
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
     p = bad + 1;
@@ -61,11 +70,105 @@ std::string validUtf8(std::string_view s) {
   return out;
 }
 
+// The part's content with its transfer encoding undone, as bytes.
+std::string transferDecoded(GMimeObject* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+  if (!content) return {};
+  GPtr<GMimeStream> out(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(content, out.get());
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : "";
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// `bytes` from the charset `cd` converts from to UTF-8; every byte the charset does not
+// allow there, and an incomplete sequence at the end, becomes U+FFFD.
+std::string convertedToUtf8(iconv_t cd, std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  char buffer[4096];
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: one byte cannot be read; it stands for a character that was lost.
+    out += kReplacement;
+    ++in;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);  // a stateful charset's last shift
+  out.append(buffer, static_cast<size_t>(outPtr - buffer));
+  return out;
+}
+
+// UTF-8 checked: every byte that starts no valid sequence becomes U+FFFD.
+std::string checkedUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const char* p = s.data();
+  const char* const end = s.data() + s.size();
+  while (p < end) {
+    const char* bad = nullptr;
+    g_utf8_validate(p, end - p, &bad);
+    out.append(p, bad);
+    if (bad == end) break;
+    if (*bad == '\0') {
+      out += '\0';  // g_utf8_validate stops at NUL, which is a character here
+    } else {
+      out += kReplacement;
+    }
+    p = bad + 1;
+  }
+  return out;
+}
+
+bool isUtf8Name(const char* charset) {
+  return g_ascii_strcasecmp(charset, "utf-8") == 0 || g_ascii_strcasecmp(charset, "utf8") == 0;
+}
+
 std::string decodedText(GMimeObject* part) {
-  // g_mime_text_part_get_text undoes the transfer encoding and converts from the
-  // part's charset to UTF-8 when it knows the charset.
-  const GChars text(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
-  return text ? validUtf8(lfOnly(text.get())) : std::string();
+  const std::string bytes = transferDecoded(part);
+  const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+  if (charset && *charset) {
+    if (isUtf8Name(charset)) return lfOnly(checkedUtf8(bytes));
+    iconv_t cd = g_mime_iconv_open("UTF-8", charset);
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      std::string text = convertedToUtf8(cd, bytes);
+      g_mime_iconv_close(cd);
+      return lfOnly(text);
+    }
+  }
+  // No charset, or one the system cannot convert: UTF-8 where it is, Latin-1 elsewhere.
+  return lfOnly(validUtf8(bytes));
+}
+
+// The Message-IDs of a References or In-Reply-To value, in their order.
+std::vector<std::string> messageIds(const char* value) {
+  std::vector<std::string> ids;
+  if (!value) return ids;
+  GMimeReferences* refs = g_mime_references_parse(nullptr, value);
+  if (!refs) return ids;
+  for (int i = 0; i < g_mime_references_length(refs); ++i) {
+    if (const char* id = g_mime_references_get_message_id(refs, i)) ids.emplace_back(id);
+  }
+  g_mime_references_free(refs);
+  return ids;
+}
+
+void addOnce(std::vector<std::string>& list, std::string id) {
+  for (const auto& have : list) {
+    if (have == id) return;
+  }
+  list.push_back(std::move(id));
 }
 
 void appendUtf8(std::string& out, unsigned long cp) {
@@ -239,6 +342,23 @@ std::optional<ReceivedMessage> readMessage(std::string_view raw, std::string* er
     }
   }
   if (const char* id = g_mime_message_get_message_id(msg.get())) out.messageId = id;
+  GMimeObject* whole = GMIME_OBJECT(msg.get());
+  for (auto& id : messageIds(g_mime_object_get_header(whole, "In-Reply-To"))) {
+    addOnce(out.answers, std::move(id));
+  }
+  std::vector<std::string> references = messageIds(g_mime_object_get_header(whole, "References"));
+  for (auto it = references.rbegin(); it != references.rend(); ++it) {
+    addOnce(out.answers, std::move(*it));
+  }
+  GMimeHeaderList* headers = g_mime_object_get_header_list(whole);
+  for (int i = 0; headers && i < g_mime_header_list_get_count(headers); ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+    const char* name = g_mime_header_get_name(h);
+    if (name && g_ascii_strcasecmp(name, "Authentication-Results") == 0) {
+      const char* value = g_mime_header_get_value(h);
+      out.authenticationResults.emplace_back(value ? value : "");
+    }
+  }
   GMimeObject* body = g_mime_message_get_mime_part(msg.get());
   if (GMimeObject* plain = findText(body, "plain")) {
     out.bodyText = decodedText(plain);

@@ -75,6 +75,15 @@ inline constexpr std::string_view kClaimSeconds = "CLAIMSECONDS";
 inline constexpr std::string_view kReplySenderCheck = "REPLYSENDERCHECK";
 inline constexpr std::string_view kPopTls = "POPTLS";  // "OFF", "TRY" or "ON"
 inline constexpr std::string_view kPopCaFile = "POPCAFILE";
+// The signed reply tag: the repository's key and the one before it (both scrambled, never
+// shown), the days a tag counts, whether tags of the older unsigned form still count
+// ("ON"), and the authserv-id whose Authentication-Results a reply must carry ("" for none).
+inline constexpr std::string_view kReplyKey = "REPLYKEY";
+inline constexpr std::string_view kReplyKeyPrevious = "REPLYKEYPREV";
+inline constexpr std::string_view kReplyTagDays = "REPLYTAGDAYS";
+inline constexpr std::string_view kUnsignedTags = "UNSIGNEDTAGS";
+inline constexpr std::string_view kAuthServId = "AUTHSERVID";
+inline constexpr int kDefaultReplyTagDays = 30;
 
 // Function rights of the administrator (WF_FUNCTION.FUNCTION), as the guarded commands
 // check them.

@@ -153,6 +153,19 @@ create table WF_SETTINGS (
 create index WF_SETTINGS_IDENTIFIER
   on WF_SETTINGS (SECTION, IDENTIFIER)
 
+create table WF_SENT_MAIL (
+  MAIL_ID varchar(16) not null,
+  MESSAGE_ID varchar(255) not null,
+  PROCESS varchar(90) not null,
+  INSTANCE integer not null,
+  NODE varchar(128) not null,
+  SEQ integer not null,
+  SENT_DTTM timestamp(0) not null,
+  primary key (MAIL_ID),
+  constraint WF_SENT_MAIL_MESSAGE unique (MESSAGE_ID),
+  constraint WF_SENT_MAIL_NODE unique (PROCESS, INSTANCE, NODE, SEQ)
+)
+
 create table WF_EMAIL_HDR (
   EMAIL_ID varchar(20) not null,
   EMAIL_NAME varchar(255),
@@ -208,6 +221,13 @@ create table WF_FUNCTION (
 )
 
 insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'INTEGRATIONS', 'UNSIGNEDTAGS', 'ON' from WF_SETTINGS S
+  where S.SECTION = 'SYSTEM' and S.IDENTIFIER = 'STATUS'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'INTEGRATIONS' and W.IDENTIFIER = 'UNSIGNEDTAGS')
+  fetch first 1 row only
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   select S.SECTION, S.IDENTIFIER, S.VAL from (
   values
   ('SYSTEM', 'STATUS', 'ON'),
@@ -237,7 +257,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ('INTEGRATIONS', 'CLAIMSECONDS', '300'),
   ('INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'),
   ('INTEGRATIONS', 'POPTLS', 'OFF'),
-  ('INTEGRATIONS', 'POPCAFILE', '')
+  ('INTEGRATIONS', 'POPCAFILE', ''),
+  ('INTEGRATIONS', 'REPLYKEY', ''),
+  ('INTEGRATIONS', 'REPLYKEYPREV', ''),
+  ('INTEGRATIONS', 'REPLYTAGDAYS', '30'),
+  ('INTEGRATIONS', 'UNSIGNEDTAGS', 'OFF'),
+  ('INTEGRATIONS', 'AUTHSERVID', '')
   ) as S (SECTION, IDENTIFIER, VAL)
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -12,7 +12,10 @@
    changes: where the data model names no key, an invisible auto-increment ROW_ID (left
    out of "select *" and of inserts without a column list, so positional reads and
    writes are unchanged); the alter statements add it to an older repository.
-   WF_CLAIM compares its keys exactly (binary, no padding): claim keys are identifiers. */
+   WF_CLAIM compares its keys exactly (binary, no padding): claim keys are identifiers.
+   A repository that already has settings when the script runs is an upgrade: it keeps
+   accepting replies with the older, unsigned tag (UNSIGNEDTAGS ON) until switched off;
+   a new one does not. */
 create table if not exists WF_PROCESS (
   PROCESS varchar(90) not null,
   PARMS varchar(1024) not null default '',
@@ -154,6 +157,19 @@ create table if not exists WF_SETTINGS (
   primary key (ROW_ID)
 ) engine=InnoDB default charset=utf8mb4
 
+create table if not exists WF_SENT_MAIL (
+  MAIL_ID varchar(16) not null,
+  MESSAGE_ID varchar(255) not null,
+  PROCESS varchar(90) not null,
+  INSTANCE int not null,
+  NODE varchar(128) not null,
+  SEQ int not null,
+  SENT_DTTM datetime not null,
+  primary key (MAIL_ID),
+  unique key WF_SENT_MAIL_MESSAGE (MESSAGE_ID),
+  unique key WF_SENT_MAIL_NODE (PROCESS, INSTANCE, NODE, SEQ)
+) engine=InnoDB default charset=utf8mb4
+
 create table if not exists WF_EMAIL_HDR (
   EMAIL_ID varchar(20) not null,
   EMAIL_NAME varchar(255) null,
@@ -234,6 +250,13 @@ alter table WF_USER_ROLE
   add column if not exists ROW_ID bigint not null auto_increment invisible primary key first
 
 insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'INTEGRATIONS', 'UNSIGNEDTAGS', 'ON' from WF_SETTINGS S
+  where S.SECTION = 'SYSTEM' and S.IDENTIFIER = 'STATUS'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'INTEGRATIONS' and W.IDENTIFIER = 'UNSIGNEDTAGS')
+  limit 1
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   select S.SECTION, S.IDENTIFIER, S.VAL from (
   select 'SYSTEM' as SECTION, 'STATUS' as IDENTIFIER, 'ON' as VAL
   union all select 'SYSTEM', 'EMAIL_ID', '0'
@@ -263,6 +286,11 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'
   union all select 'INTEGRATIONS', 'POPTLS', 'OFF'
   union all select 'INTEGRATIONS', 'POPCAFILE', ''
+  union all select 'INTEGRATIONS', 'REPLYKEY', ''
+  union all select 'INTEGRATIONS', 'REPLYKEYPREV', ''
+  union all select 'INTEGRATIONS', 'REPLYTAGDAYS', '30'
+  union all select 'INTEGRATIONS', 'UNSIGNEDTAGS', 'OFF'
+  union all select 'INTEGRATIONS', 'AUTHSERVID', ''
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

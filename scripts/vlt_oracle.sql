@@ -154,6 +154,19 @@ create table WF_SETTINGS (
 create index WF_SETTINGS_IDENTIFIER
   on WF_SETTINGS (SECTION, IDENTIFIER)
 
+create table WF_SENT_MAIL (
+  MAIL_ID varchar2(16 char) not null,
+  MESSAGE_ID varchar2(255 char) not null,
+  PROCESS varchar2(90 char) not null,
+  INSTANCE number(10) not null,
+  NODE varchar2(128 char) not null,
+  SEQ number(10) not null,
+  SENT_DTTM timestamp(0) not null,
+  constraint WF_SENT_MAIL_PK primary key (MAIL_ID),
+  constraint WF_SENT_MAIL_MESSAGE unique (MESSAGE_ID),
+  constraint WF_SENT_MAIL_NODE unique (PROCESS, INSTANCE, NODE, SEQ)
+)
+
 create table WF_EMAIL_HDR (
   EMAIL_ID varchar2(20 char) not null,
   EMAIL_NAME varchar2(255 char),
@@ -213,6 +226,13 @@ create or replace trigger WF_INSTANCE_NODE_COMPLETED
   begin :new.COMPLETED := systimestamp; end;
 
 insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select 'INTEGRATIONS', 'UNSIGNEDTAGS', 'ON' from WF_SETTINGS S
+  where S.SECTION = 'SYSTEM' and S.IDENTIFIER = 'STATUS'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'INTEGRATIONS' and W.IDENTIFIER = 'UNSIGNEDTAGS')
+  and rownum = 1
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   select S.SECTION, S.IDENTIFIER, S.VAL from (
   select 'SYSTEM' as SECTION, 'STATUS' as IDENTIFIER, 'ON' as VAL from dual
   union all select 'SYSTEM', 'EMAIL_ID', '0' from dual
@@ -242,6 +262,11 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   union all select 'INTEGRATIONS', 'REPLYSENDERCHECK', 'ON' from dual
   union all select 'INTEGRATIONS', 'POPTLS', 'OFF' from dual
   union all select 'INTEGRATIONS', 'POPCAFILE', null from dual
+  union all select 'INTEGRATIONS', 'REPLYKEY', null from dual
+  union all select 'INTEGRATIONS', 'REPLYKEYPREV', null from dual
+  union all select 'INTEGRATIONS', 'REPLYTAGDAYS', '30' from dual
+  union all select 'INTEGRATIONS', 'UNSIGNEDTAGS', 'OFF' from dual
+  union all select 'INTEGRATIONS', 'AUTHSERVID', null from dual
   ) S
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -153,6 +153,19 @@ create table WF_SETTINGS (
 create index WF_SETTINGS_IDENTIFIER
   on WF_SETTINGS (SECTION, IDENTIFIER)
 
+create table WF_SENT_MAIL (
+  MAIL_ID nvarchar(16) not null,
+  MESSAGE_ID nvarchar(255) not null,
+  PROCESS nvarchar(90) not null,
+  INSTANCE int not null,
+  NODE nvarchar(128) not null,
+  SEQ int not null,
+  SENT_DTTM datetime2(0) not null,
+  constraint WF_SENT_MAIL_PK primary key (MAIL_ID),
+  constraint WF_SENT_MAIL_MESSAGE unique (MESSAGE_ID),
+  constraint WF_SENT_MAIL_NODE unique (PROCESS, INSTANCE, NODE, SEQ)
+)
+
 create table WF_EMAIL_HDR (
   EMAIL_ID nvarchar(20) not null,
   EMAIL_NAME nvarchar(255),
@@ -214,6 +227,12 @@ create trigger WF_INSTANCE_NODE_COMPLETED on WF_INSTANCE_NODE after update as
   and (N.NEXT_NODE = I.NEXT_NODE or (N.NEXT_NODE is null and I.NEXT_NODE is null)); end
 
 insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
+  select top 1 'INTEGRATIONS', 'UNSIGNEDTAGS', 'ON' from WF_SETTINGS S
+  where S.SECTION = 'SYSTEM' and S.IDENTIFIER = 'STATUS'
+  and not exists (select 1 from WF_SETTINGS W
+  where W.SECTION = 'INTEGRATIONS' and W.IDENTIFIER = 'UNSIGNEDTAGS')
+
+insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   select S.SECTION, S.IDENTIFIER, S.VAL from (
   values
   ('SYSTEM', 'STATUS', 'ON'),
@@ -243,7 +262,12 @@ insert into WF_SETTINGS (SECTION, IDENTIFIER, VAL)
   ('INTEGRATIONS', 'CLAIMSECONDS', '300'),
   ('INTEGRATIONS', 'REPLYSENDERCHECK', 'ON'),
   ('INTEGRATIONS', 'POPTLS', 'OFF'),
-  ('INTEGRATIONS', 'POPCAFILE', '')
+  ('INTEGRATIONS', 'POPCAFILE', ''),
+  ('INTEGRATIONS', 'REPLYKEY', ''),
+  ('INTEGRATIONS', 'REPLYKEYPREV', ''),
+  ('INTEGRATIONS', 'REPLYTAGDAYS', '30'),
+  ('INTEGRATIONS', 'UNSIGNEDTAGS', 'OFF'),
+  ('INTEGRATIONS', 'AUTHSERVID', '')
   ) as S (SECTION, IDENTIFIER, VAL)
   where not exists (select 1 from WF_SETTINGS W
   where W.SECTION = S.SECTION and W.IDENTIFIER = S.IDENTIFIER)

@@ -1,6 +1,7 @@
 #include "agent_fixture.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "uEncrypt.h"
@@ -88,9 +89,40 @@ std::vector<std::vector<std::string>> AgentTest::recorded() {
   return out;
 }
 
-std::string AgentTest::tag(const std::string& process, int instance, const std::string& db) {
+std::string AgentTest::unsignedTag(const std::string& process, int instance,
+                                   const std::string& db) {
   return "vlt:" +
          vlt::scramble((db.empty() ? wf_ : db) + "\\" + process + "\\" + std::to_string(instance));
+}
+
+vlt::ReplyKey AgentTest::replyKey() {
+  const std::string stored =
+      one("select coalesce(max(VAL), '') from WF_SETTINGS where IDENTIFIER = 'REPLYKEY'");
+  if (auto key = vlt::readStoredReplyKey(stored)) return *key;
+  vlt::ReplyKey key{};
+  EXPECT_TRUE(vlt::randomReplyKey(&key));
+  setting("REPLYKEY", vlt::storedReplyKey(key));
+  return key;
+}
+
+std::string AgentTest::tag(const std::string& process, int instance, const std::string& db,
+                           const std::string& node, int64_t validFor) {
+  // One e-mail per instance, node and validity: a second one would supersede the first.
+  const std::string key = process + "/" + std::to_string(instance) + "/" + db + "/" + node + "/" +
+                          std::to_string(validFor);
+  if (const auto known = tags_.find(key); known != tags_.end()) return known->second;
+  vlt::MailId id{};
+  EXPECT_TRUE(vlt::randomMailId(&id));
+  lastMailId_ = vlt::mailIdHex(id);
+  lastMessageId_ = "vlt." + lastMailId_ + "@corp.example";
+  sql("insert into WF_SENT_MAIL (MAIL_ID, MESSAGE_ID, PROCESS, INSTANCE, NODE, SEQ, SENT_DTTM) "
+      "select '" +
+      lastMailId_ + "', '" + lastMessageId_ + "', '" + process + "', " + std::to_string(instance) +
+      ", '" + node + "', coalesce(max(SEQ), 0) + 1, now() from WF_SENT_MAIL where PROCESS = '" +
+      process + "' and INSTANCE = " + std::to_string(instance) + " and NODE = '" + node + "'");
+  const vlt::ReplyTag t{db.empty() ? wf_ : db, process, instance, id,
+                        static_cast<int64_t>(std::time(nullptr)) + validFor};
+  return tags_[key] = "vlt:" + vlt::encodeReplyTag(t, replyKey()).value_or("?");
 }
 
 }  // namespace vlt::agent::test

@@ -5,11 +5,13 @@
 // and an in-memory mailbox in place of the POP3 client unless a test sets another.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "e2e_fixture.h"
 #include "eventlog.h"
 #include "memorymailbox.h"
+#include "replytag.h"
 #include "service.h"
 
 namespace vlt::agent::test {
@@ -40,7 +42,16 @@ class AgentTest : public vlt::engine::test::EngineE2E {
   void tick();
   // The argument lists the recorder received, sorted.
   std::vector<std::vector<std::string>> recorded();
-  std::string tag(const std::string& process, int instance, const std::string& db = "");
+  // A signed tag line for an e-mail of `node` of the instance, recorded as sent now
+  // (the repository's reply key made when there is none yet); `db` is the profile.
+  std::string tag(const std::string& process, int instance, const std::string& db = "",
+                  const std::string& node = "Email1", int64_t validFor = 86400);
+  // The last new tag's e-mail id (hex) and Message-ID; the tags made so far.
+  std::string lastMailId_, lastMessageId_;
+  std::map<std::string, std::string> tags_;
+  // The older, unsigned tag line.
+  std::string unsignedTag(const std::string& process, int instance, const std::string& db = "");
+  vlt::ReplyKey replyKey();
   int count(const std::string& query) { return std::stoi(one(query)); }
 
   RecordingLog log_;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "agent_fixture.h"
+#include "program.h"
 #include "uEncrypt.h"
 
 namespace vlt::agent::test {
@@ -95,7 +96,7 @@ TEST_F(Mail, RepliesThatAreNotForThisAgentStay) {
     return s;
   }();
   mailbox_.messages = {
-      {kMia, "<a>", "Yes\r\nno tag here\r\n"},
+      {kMia, "<a>", "Yes\r\nno tag here\r\n", {}, {}},
       reply(kMia, "Yes", "vlt:!!not-a-tag"),
       reply(kMia, "Yes", "vlt:"),
       reply(kMia, "Yes", "vlt:" + vlt::scramble(wf_ + "\\Q")),  // one "\" only
@@ -103,7 +104,7 @@ TEST_F(Mail, RepliesThatAreNotForThisAgentStay) {
       reply(kMia, "Yes", tag("Q", 1, upperProfile)),
       reply(kMia, "Yes", tag("Q", 99)),  // no such instance
       reply(kMia, "Yes", tag("Nope", 1)),
-      {kMia, "<b>", ""},
+      {kMia, "<b>", "", {}, {}},
   };
   const auto before = mailbox_.firstLines();
   startAgent(true);
@@ -117,8 +118,10 @@ TEST_F(Mail, RepliesThatAreNotForThisAgentStay) {
 
 TEST_F(Mail, AForeignSenderStaysAndIsReportedOncePerRun) {
   waiting(1);
+  waiting(2);
+  waiting(3);
   mailbox_.messages = {reply("mallory@evil.example", "Yes", tag("Q", 1), "<m1@evil>"),
-                       reply("", "Yes", tag("Q", 1), "<m2@evil>")};
+                       reply("", "Yes", tag("Q", 2), "<m2@evil>")};
   startAgent(true);
   tick();
   tick();
@@ -127,12 +130,48 @@ TEST_F(Mail, AForeignSenderStaysAndIsReportedOncePerRun) {
   EXPECT_EQ(log_.count("from \"mallory@evil.example\" stays in the mailbox"), 1);
   EXPECT_EQ(log_.count("from \"\" stays in the mailbox"), 1);
   // A Cc recipient may answer; the check can be switched off for sites that need it.
-  mailbox_.messages.push_back(reply("LEE@corp.example", "Yes", tag("Q", 1)));
+  mailbox_.messages.push_back(reply("LEE@corp.example", "Yes", tag("Q", 3)));
   tick();
-  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "Yes"}}));
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "3", "Yes"}}));
   setting("REPLYSENDERCHECK", "OFF");
   tick();
   EXPECT_TRUE(mailbox_.messages.empty());
+  EXPECT_EQ(recorded(),
+            (Args{{wf_, "Q", "1", "Yes"}, {wf_, "Q", "2", "Yes"}, {wf_, "Q", "3", "Yes"}}));
+}
+
+// vltagent --rotate-reply-key: tags signed with the key in use stay valid after one
+// rotation and stop counting after the next; no key is ever printed.
+TEST_F(Mail, RotatingTheReplyKey) {
+  for (int n : {1, 2, 3}) waiting(n);
+  const std::string first = tag("Q", 1), second = tag("Q", 2);
+  const std::string stored = one("select VAL from WF_SETTINGS where IDENTIFIER = 'REPLYKEY'");
+  const auto rotate = [&] {
+    const auto run =
+        vlt::test::runProgram({agentTestProgram(), "--rotate-reply-key", wf_}, "", {}, scratch_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("A new reply key signs"), std::string::npos);
+    EXPECT_EQ((run.out + run.err).find(stored), std::string::npos);
+  };
+  rotate();
+  EXPECT_EQ(one("select VAL from WF_SETTINGS where IDENTIFIER = 'REPLYKEYPREV'"), stored);
+  mailbox_.messages = {reply(kMia, "Yes", first)};
+  startAgent(true);
+  tick();
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "Yes"}}));
+  const std::string third = tag("Q", 3);  // under the new key
+  rotate();
+  mailbox_.messages = {reply(kMia, "No", second, "<r2@corp>"), reply(kMia, "No", third)};
+  tick();
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "Yes"}, {wf_, "Q", "3", "No"}}));
+  EXPECT_EQ(mailbox_.messages.size(), 1u);
+  EXPECT_EQ(log_.count("process Q, instance 2 stays in the mailbox: its tag is not genuine"), 1);
+  const auto missing = [&] {
+    sql("delete from WF_SETTINGS where IDENTIFIER = 'REPLYKEYPREV'");
+    return vlt::test::runProgram({agentTestProgram(), "--rotate-reply-key", wf_}, "", {}, scratch_);
+  }();
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("INTEGRATIONS/REPLYKEYPREV is missing"), std::string::npos);
 }
 
 TEST_F(Mail, RefusedMessagesAreSkipped) {

@@ -84,7 +84,9 @@ ReceivedMessage reply(const std::string& from, const std::string& first, const s
                       const std::string& id) {
   return {from, id,
           first + "\r\n\r\nOn Monday the workflow wrote:\r\n> Please approve.\r\n>\r\n> \r\n> " +
-              tagLine + "\r\n"};
+              tagLine + "\r\n",
+          {},
+          {}};
 }
 
 }  // namespace vlt::agent::test

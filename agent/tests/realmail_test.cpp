@@ -48,7 +48,7 @@ class RealMail : public AgentTest {
     mail::BuiltMessage built;
     std::string error;
     ASSERT_TRUE(
-        mail::buildMessage({from, addr("agent"), "", subject, "text/plain", body}, built, error))
+        mail::buildMessage({from, addr("agent"), "", subject, "text/plain", body, ""}, built, error))
         << error;
     mail::SmtpSettings smtp;
     smtp.host = server().host;

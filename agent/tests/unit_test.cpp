@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "replies.h"
+#include "replytag.h"
 #include "schedule.h"
 #include "service.h"
 #include "uEncrypt.h"
@@ -114,6 +115,88 @@ TEST(Replies, TagsDecodeStrictly) {
       tag("PROD\\Expense\\12").substr(1),
   };
   for (const auto& h : hostile) EXPECT_EQ(decodeTag(h), std::nullopt) << h;
+}
+
+TEST(Replies, TheFirstLineWithoutSplittingTheBody) {
+  EXPECT_EQ(firstLine(""), "");
+  EXPECT_EQ(firstLine("Yes"), "Yes");
+  EXPECT_EQ(firstLine("Yes\r\nNo"), "Yes");
+  EXPECT_EQ(firstLine("\nYes"), "");
+  EXPECT_EQ(firstLine("Ja\rNein"), "Ja");
+}
+
+// Signed tags as clients leave them: quoted, cut at a line end and continued after the
+// next line's quotation marks, flowed; a tag that is incomplete or broken by anything
+// else yields no signed text, and the line's rest stays for the older form.
+TEST(Replies, TagsAsClientsLeaveThem) {
+  const ReplyTag t{"prod", "Expense", 12, {1, 2, 3, 4, 5, 6, 7, 8}, 1893456000};
+  ReplyKey key{};
+  const std::string tag = encodeReplyTag(t, key).value();
+  const std::string a = tag.substr(0, 30), b = tag.substr(30, 40), c = tag.substr(70);
+  const struct {
+    const char* what;
+    std::string body;
+    std::string signedText;
+  } cases[] = {
+      {"as sent", "Yes\n\nvlt:" + tag + "\n", tag},
+      {"quoted twice", "Yes\n> > vlt:" + tag, tag},
+      {"text after it", "vlt:" + tag + " -- Ann", tag},
+      {"cut twice, CR LF", "> vlt:" + a + "\r\n> " + b + "\r\n> " + c + "\r\n", tag},
+      {"cut after the marker", "> vlt:\n> " + tag, tag},
+      {"flowed: blank before the cut", "vlt:" + a + " \n>> " + b + c, tag},
+      {"cut, then other text", "vlt:" + a + "\nThanks", ""},
+      {"a blank inside", "vlt:" + a + " " + b + c, ""},
+      {"incomplete at the end", "vlt:" + a + b, ""},
+      {"a changed character still reads", "vlt:" + a + b + c.substr(0, c.size() - 1) + "A",
+       a + b + c.substr(0, c.size() - 1) + "A"},
+  };
+  for (const auto& x : cases) {
+    const auto found = findTags(x.body);
+    ASSERT_EQ(found.size(), 1u) << x.what;
+    EXPECT_EQ(found[0].signedText, x.signedText) << x.what;
+  }
+  const auto two = findTags("vlt:OLD  \n> vlt:" + tag + "\nvlt:");
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[0].lineText, "OLD");
+  EXPECT_EQ(two[0].signedText, "");
+  EXPECT_EQ(two[1].signedText, tag);
+  EXPECT_EQ(two[2].lineText, "");
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "vlt:" + tag + "\n";
+  EXPECT_EQ(findTags(many, 16).size(), 16u);
+}
+
+TEST(Replies, AuthenticationResultsOfTheTrustedServerOnly) {
+  const std::string id = "mx.corp.example";
+  const struct {
+    std::string field;
+    bool pass;
+  } cases[] = {
+      {"mx.corp.example; dkim=pass header.d=x.org", true},
+      {"MX.Corp.Example 1; dkim = pass (good signature) header.d=X.ORG header.s=s1", true},
+      {"mx.corp.example; spf=fail smtp.mailfrom=x.org; dkim=pass header.i=@x.org", true},
+      {"mx.corp.example; dmarc=pass header.from=x.org", true},
+      {"mx.corp.example; dmarc=pass", true},
+      {"mx.corp.example; dkim=pass header.d=evil.example", false},
+      {"mx.corp.example; dkim=pass header.d=sub.x.org", false},
+      {"mx.corp.example; dkim=fail header.d=x.org", false},
+      {"mx.corp.example; dmarc=fail header.from=x.org", false},
+      {"mx.corp.example; dmarc=pass header.from=evil.example", false},
+      {"mx.corp.example; none", false},
+      {"mx.corp.example; dkim=neutral reason=\"dkim=pass header.d=x.org\"", false},
+      {"mx.corp.example (dkim=pass header.d=x.org); spf=pass", false},
+      {"evil.example; dkim=pass header.d=x.org", false},
+      {"mx.corp.example.evil; dmarc=pass", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(authenticatedSender({c.field}, id, "x.org"), c.pass) << c.field;
+  }
+  EXPECT_TRUE(authenticatedSender({"evil.example; dmarc=pass", id + "; dmarc=pass"}, id, "x.org"));
+  EXPECT_FALSE(authenticatedSender({id + "; dmarc=pass"}, "", "x.org"));
+  EXPECT_FALSE(authenticatedSender({id + "; dmarc=pass"}, id, ""));
+  EXPECT_EQ(domainOf("Ann@X.Org"), "x.org");
+  EXPECT_EQ(domainOf("nobody"), "");
 }
 
 TEST(Replies, RecipientAddresses) {

@@ -166,7 +166,10 @@ awk 'BEGIN { body = 0 } { sub(/\r$/, "") }
      body { print "       " $0; next }
      /^$/ { body = 1; print ""; next }
      /^(From|To|Subject|Date):/ { print "       " $0 }' "$message"
-note "" "(the last line is the instance tag: 'vlt_wfdemo\\ExpenseApproval\\1', scrambled)"
+note "" "(the last line is the instance tag: profile vlt_wfdemo, process ExpenseApproval," \
+     "instance 1, the e-mail's id and an expiry 30 days ahead, signed with the repository's" \
+     "reply key; the repository recorded the e-mail with its Message-ID:)"
+show vlt_wfdemo "select MAIL_ID, MESSAGE_ID, PROCESS, INSTANCE, NODE, SEQ from WF_SENT_MAIL"
 
 say "The manager replies \"Yes\" from their mailbox (submission port, STARTTLS, log-in):"
 "$build/bin/vltdemo_mail" reply "$message" manager Yes >"$work/reply.eml" ||

@@ -1,10 +1,12 @@
 // End-to-end: Email nodes through the real mail servers. What arrives in the mailboxes
 // (headers, body, the instance tag), the log row, and what a failure leaves behind.
+#include <ctime>
 #include <filesystem>
 
 #include "e2e_fixture.h"
 #include "mailbox.h"
 #include "reader.h"
+#include "replytag.h"
 #include "testenv.h"
 #include "uEncrypt.h"
 
@@ -59,11 +61,29 @@ class Email : public EngineE2E {
     return one("select EMAIL_BODY from WF_INSTANCE_LOG where PROCESS = '" + process + "'");
   }
   // The tag line of a body text, unscrambled.
-  static std::string tagOf(const std::string& bodyText) {
+  // What the signed tag of a message names, "profile\process\instance", once it has
+  // verified under the repository's key, expires in 30 days and names the recorded
+  // e-mail with the message's Message-ID.
+  std::string tagOf(const mail::ReceivedMessage& m) {
+    const std::string& bodyText = m.bodyText;
     const size_t at = bodyText.find("vlt:");
     if (at == std::string::npos) return "<no tag>";
     const size_t end = bodyText.find('\n', at);
-    return vlt::unscramble(bodyText.substr(at + 4, end == std::string::npos ? end : end - at - 4));
+    const auto parsed =
+        vlt::parseReplyTag(bodyText.substr(at + 4, end == std::string::npos ? end : end - at - 4));
+    if (!parsed) return "<not a signed tag>";
+    const auto key = vlt::readStoredReplyKey(
+        one("select VAL from WF_SETTINGS where SECTION = 'INTEGRATIONS' and IDENTIFIER = "
+            "'REPLYKEY'"));
+    if (!key || !vlt::verifyReplyTag(*parsed, *key)) return "<not genuine>";
+    const int64_t days = (parsed->tag.expires - std::time(nullptr) + 3600) / 86400;
+    if (days != 30) return "<expires in " + std::to_string(days) + " days>";
+    const ReplyTag& t = parsed->tag;
+    const std::string recorded =
+        one("select concat(PROCESS, '\\\\', INSTANCE) from WF_SENT_MAIL where MAIL_ID = '" +
+            vlt::mailIdHex(t.mailId) + "' and MESSAGE_ID = '" + m.messageId + "'");
+    if (recorded != t.process + "\\" + std::to_string(t.instance)) return "<not recorded>";
+    return t.profile + "\\" + recorded;
   }
 };
 
@@ -90,8 +110,8 @@ TEST_F(Email, TheMessageAsDelivered) {
   ASSERT_TRUE(read);
   const std::string tagLine = read->bodyText.substr(read->bodyText.find("vlt:"));
   EXPECT_EQ(read->bodyText, "Dear Ann,\nplease approve.\n\n\n\n\n" + tagLine);
-  EXPECT_EQ(tagOf(read->bodyText), wf_ + "\\P\\1");
-  EXPECT_EQ(tagOf(mail::readMessage(box[1])->bodyText), wf_ + "\\P\\2");
+  EXPECT_EQ(tagOf(*read), wf_ + "\\P\\1");
+  EXPECT_EQ(tagOf(*mail::readMessage(box[1])), wf_ + "\\P\\2");
 
   EXPECT_EQ(emailLog("P"),
             (Lines{"T1|Veltara <workflow@" + mail().domain + ">|Ann <" + addr("approver") + ">|" +
@@ -172,7 +192,7 @@ TEST_F(Email, BodyBindsAndHtml) {
   EXPECT_EQ(body, "<p>Dear Ann, :NOBIND stays</p>\r\n<p>Ann again</p>\r\n\n\r\n\n\r\n" + tag);
   const auto read = mail::readMessage(box[0]);
   ASSERT_TRUE(read);
-  EXPECT_EQ(tagOf(read->bodyText), wf_ + "\\P\\1");
+  EXPECT_EQ(tagOf(*read), wf_ + "\\P\\1");
   EXPECT_EQ(read->bodyText.substr(0, 34), "Dear Ann, :NOBIND stays\nAnn again\n");
 }
 

@@ -18,6 +18,8 @@ struct VltMailRequest {
   // The message: one sender mailbox, address lists, UTF-8 subject and body, the content
   // type ("text/html" gives HTML).
   VltMailText from, to, cc, subject, contentType, body;
+  // The Message-ID to give the message, without angle brackets; empty: one is made.
+  VltMailText messageId;
 };
 
 enum VltMailField {

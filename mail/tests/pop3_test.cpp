@@ -44,7 +44,8 @@ class Pop3Dovecot : public ::testing::Test {
                       "",
                       "Re: Order",
                       "text/plain",
-                      body};
+                      body,
+                      ""};
     BuiltMessage b;
     std::string error;
     EXPECT_TRUE(buildMessage(m, b, error)) << error;

@@ -96,6 +96,70 @@ TEST(ReadMessage, BodyTextOfEveryShape) {
   }
 }
 
+// Bytes that are not valid in the declared charset stand for lost characters: they
+// become U+FFFD, never nothing (a damaged tag must not turn into a genuine one, nor a
+// first line into "Yes"). A NUL is a character and stays.
+TEST(ReadMessage, InvalidBytesBecomeReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string rest;
+    std::string body;
+  } cases[] = {
+      {"UTF-8 declared, a stray byte in the tag",
+       "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+       "Yes\r\n> vlt:AB\xFF"
+       "CD\r\n",
+       "Yes\n> vlt:AB" + fffd + "CD\n"},
+      {"UTF-8 declared, a cut sequence at the end",
+       "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "WWVzIMOg4oA=\r\n",  // "Yes \xC3\xA0\xE2\x80"
+       "Yes \xC3\xA0" + fffd + fffd},
+      {"US-ASCII declared, 8-bit bytes",
+       "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+       "Y\x80"
+       "es\r\n",
+       "Y" + fffd + "es\n"},
+      {"Shift_JIS declared, a broken pair",
+       "Content-Type: text/plain; charset=Shift_JIS\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+       "OK\x82\r\n",
+       "OK" + fffd},
+      {"a NUL in the first line, quoted-printable",
+       "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+       "\r\nY=00es\r\n",
+       std::string("Y\0es\n", 5)},
+      {"a NUL without a charset",
+       "Content-Transfer-Encoding: base64\r\n\r\nWQBlcw==\r\n",  // "Y\0es"
+       std::string("Y\0es", 4)},
+  };
+  for (const auto& c : cases) {
+    const auto m = readMessage(kHead + c.rest);
+    ASSERT_TRUE(m) << c.what;
+    EXPECT_EQ(m->bodyText.substr(0, c.body.size()), c.body) << c.what;
+  }
+}
+
+TEST(ReadMessage, WhatTheReplyAnswersAndItsAuthenticationResults) {
+  const auto m = readMessage(
+      "From: ann@x.org\r\n"
+      "Authentication-Results: mx.corp.example;\r\n dkim=pass header.d=x.org\r\n"
+      "Received: from somewhere\r\n"
+      "authentication-results: evil.example; dmarc=pass\r\n"
+      "In-Reply-To: <m3@wf.example>\r\n"
+      "References: <m1@wf.example> <m2@wf.example>\r\n <m3@wf.example>\r\n"
+      "Message-ID: <r1@x.org>\r\n\r\nYes\r\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->answers,
+            (std::vector<std::string>{"m3@wf.example", "m2@wf.example", "m1@wf.example"}));
+  ASSERT_EQ(m->authenticationResults.size(), 2u);
+  EXPECT_NE(m->authenticationResults[0].find("dkim=pass header.d=x.org"), std::string::npos);
+  EXPECT_NE(m->authenticationResults[1].find("evil.example; dmarc=pass"), std::string::npos);
+  const auto none = readMessage(kHead + "\r\nYes\r\n");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->answers.empty());
+  EXPECT_TRUE(none->authenticationResults.empty());
+}
+
 TEST(ReadMessage, MissingPartsReadEmpty) {
   const auto m = readMessage("Subject: nothing else\r\n\r\n");
   ASSERT_TRUE(m);

@@ -122,11 +122,11 @@ TEST_F(Services, RunnerReportsAFailingStatementAndTheCallerGoesOn) {
 
   q.setSql("update WF_SETTINGS set VAL = 'x' where SECTION = :1");
   q.bindString(1, "INTEGRATIONS");
-  EXPECT_EQ(runSql(dm_, q, kExecSQL), 13) << "rows affected";
+  EXPECT_EQ(runSql(dm_, q, kExecSQL), 18) << "rows affected";
   q.setSql("select count(*) from WF_SETTINGS");
   EXPECT_EQ(runSql(dm_, q, kOpen), 0);
   ASSERT_TRUE(q.active());
-  EXPECT_EQ(q.asString(0), "28");
+  EXPECT_EQ(q.asString(0), "34");
   EXPECT_EQ(sink_.reports.size(), 1u);
 }
 
@@ -135,7 +135,7 @@ TEST_F(Services, RunnerCommandsAreComparedExactly) {
   q.setSql("delete from WF_SETTINGS");
   for (const char* command : {"execsql", "EXECSQL", "Exec", ""})
     EXPECT_EQ(runSql(dm_, q, command), 0) << command;
-  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "29") << "nothing ran";
+  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "34") << "nothing ran";
   EXPECT_TRUE(sink_.reports.empty());
 }
 

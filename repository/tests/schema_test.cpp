@@ -119,6 +119,14 @@ const std::map<std::string, std::vector<Column>> kTables = {
       {"SECTION", "varchar(64)", false},
       {"IDENTIFIER", "varchar(64)", false},
       {"VAL", "text", true}}},
+    {"WF_SENT_MAIL",
+     {{"MAIL_ID", "varchar(16)", false},
+      {"MESSAGE_ID", "varchar(255)", false},
+      {"PROCESS", "varchar(90)", false},
+      {"INSTANCE", "int(11)", false},
+      {"NODE", "varchar(128)", false},
+      {"SEQ", "int(11)", false},
+      {"SENT_DTTM", "datetime", false}}},
     {"WF_EMAIL_HDR",
      {{"EMAIL_ID", "varchar(20)", false},
       {"EMAIL_NAME", "varchar(255)", true},
@@ -231,6 +239,9 @@ TEST_F(InstalledRepository, KeysAndIndexes) {
       "WF_PROCESS_SEQ WF_PROCESS_SEQ_NODE 1 PROCESS,NODE,NEXT_NODE",
       "WF_ROLE PRIMARY 0 ROW_ID",
       "WF_ROLE WF_ROLE_ROLE 1 ROLE",
+      "WF_SENT_MAIL PRIMARY 0 MAIL_ID",
+      "WF_SENT_MAIL WF_SENT_MAIL_MESSAGE 0 MESSAGE_ID",
+      "WF_SENT_MAIL WF_SENT_MAIL_NODE 0 PROCESS,INSTANCE,NODE,SEQ",
       "WF_SETTINGS PRIMARY 0 ROW_ID",
       "WF_SETTINGS WF_SETTINGS_IDENTIFIER 1 SECTION,IDENTIFIER",
       "WF_SQL_HDR PRIMARY 0 SQL_ID",
@@ -275,6 +286,11 @@ TEST_F(InstalledRepository, SettingsCatalogueWithDefaults) {
       {"INTEGRATIONS/REPLYSENDERCHECK", "ON"},
       {"INTEGRATIONS/POPTLS", "OFF"},
       {"INTEGRATIONS/POPCAFILE", ""},
+      {"INTEGRATIONS/REPLYKEY", ""},
+      {"INTEGRATIONS/REPLYKEYPREV", ""},
+      {"INTEGRATIONS/REPLYTAGDAYS", "30"},
+      {"INTEGRATIONS/UNSIGNEDTAGS", "OFF"},
+      {"INTEGRATIONS/AUTHSERVID", ""},
   };
   std::map<std::string, std::string> got;
   for (const auto& r : db_.query("select SECTION, IDENTIFIER, VAL from WF_SETTINGS")) {
@@ -315,7 +331,7 @@ TEST_F(InstalledRepository, RunningTheScriptAgainKeepsValuesAndAddsNothing) {
   exec("update WF_SETTINGS set VAL = 'Veltara <w@example.com>' where IDENTIFIER = 'EMAILDEFAULT'");
   exec("delete from WF_SETTINGS where IDENTIFIER = 'EMAILCOPYFROM'");
   EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
-  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "29");
+  EXPECT_EQ(value("select count(*) from WF_SETTINGS"), "34");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'EMAILCOPYFROM'"),
             "Veltara <w@example.com>");
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'EMAILSERVER'"),
@@ -323,6 +339,20 @@ TEST_F(InstalledRepository, RunningTheScriptAgainKeepsValuesAndAddsNothing) {
   EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'POPPASSWORD'"), "");
   EXPECT_EQ(value("select count(*) from WF_FUNCTION"), "10");
   EXPECT_EQ(value("select count(*) from WF_ROLE"), "14");
+}
+
+// A repository installed before the signed reply tag keeps accepting the unsigned form
+// once the script has run on it again; a new one starts without (see the catalogue).
+TEST_F(InstalledRepository, AnUpgradedRepositoryKeepsAcceptingUnsignedTags) {
+  exec("delete from WF_SETTINGS where IDENTIFIER in ('UNSIGNEDTAGS', 'REPLYTAGDAYS')");
+  EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
+  EXPECT_EQ(value("select group_concat(VAL) from WF_SETTINGS where IDENTIFIER = 'UNSIGNEDTAGS'"),
+            "ON");
+  EXPECT_EQ(value("select VAL from WF_SETTINGS where IDENTIFIER = 'REPLYTAGDAYS'"), "30");
+  exec("update WF_SETTINGS set VAL = 'OFF' where IDENTIFIER = 'UNSIGNEDTAGS'");
+  EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
+  EXPECT_EQ(value("select group_concat(VAL) from WF_SETTINGS where IDENTIFIER = 'UNSIGNEDTAGS'"),
+            "OFF");
 }
 
 TEST_F(InstalledRepository, StrictModeAcceptsWhatTheProgramsWrite) {

@@ -59,14 +59,16 @@ TEST(InstallScripts, StatementsHoldNoParameters) {
 
 TEST(InstallScripts, EveryDialectCreatesTheSameTablesAndRows) {
   const std::set<std::string> tables = tablesOf(readScript("vlt_mysql.sql"));
-  EXPECT_EQ(tables.size(), 18u);
+  EXPECT_EQ(tables.size(), 19u);
   const char* const identifiers[] = {
-      "STATUS",        "EMAIL_ID",    "DELETECONFIRM",  "CORPTYPE",    "CORPHOST",
-      "CORPNAME",      "CORPUSERID",  "CORPPASSWORD",   "EMAILSERVER", "EMAILPORT",
-      "EMAILDEFAULT",  "DBPOLEMINS",  "INTERFACETABLE", "PARMPROCESS", "PARMINSTANCE",
-      "PARMCUSTOM",    "POPHOSTNAME", "POPACCOUNTNAME", "POPPASSWORD", "MAXENGINES",
-      "REPLYSENDERCHECK", "EMAILUSERID", "EMAILPASSWORD", "EMAILTLS", "EMAILCAFILE",
-      "POPTLS",        "POPCAFILE",     "EMAILCOPYFROM", "CLAIMSECONDS"};
+      "STATUS",           "EMAIL_ID",    "DELETECONFIRM",  "CORPTYPE",     "CORPHOST",
+      "CORPNAME",         "CORPUSERID",  "CORPPASSWORD",   "EMAILSERVER",  "EMAILPORT",
+      "EMAILDEFAULT",     "DBPOLEMINS",  "INTERFACETABLE", "PARMPROCESS",  "PARMINSTANCE",
+      "PARMCUSTOM",       "POPHOSTNAME", "POPACCOUNTNAME", "POPPASSWORD",  "MAXENGINES",
+      "REPLYSENDERCHECK", "EMAILUSERID", "EMAILPASSWORD",  "EMAILTLS",     "EMAILCAFILE",
+      "POPTLS",           "POPCAFILE",   "REPLYKEY",       "REPLYKEYPREV", "REPLYTAGDAYS",
+      "UNSIGNEDTAGS",     "AUTHSERVID",
+      "EMAILCOPYFROM",    "CLAIMSECONDS"};
   for (const char* name : kScripts) {
     const std::string script = readScript(name);
     EXPECT_EQ(tablesOf(script), tables) << name;

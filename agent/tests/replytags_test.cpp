@@ -1,0 +1,311 @@
+// Replies with signed tags, as people and attackers write them, through the real SMTP
+// and POP3 servers, the real agent and the real engine. The engine sends each approval
+// request; each row of the tables is one reply and says what happens to its instance,
+// to the mail (stays or deleted) and in the log.
+#include <algorithm>
+#include <map>
+
+#include "agent_fixture.h"
+#include "popmailbox.h"
+#include "reader.h"
+#include "replies.h"
+#include "smtp.h"
+#include "support/mailbox.h"
+#include "testenv.h"
+#include "uEncrypt.h"
+
+namespace vlt::agent::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const vlt::test::MailServer& server() { return vlt::test::mailServer(); }
+std::string addr(const std::string& user) { return server().address(user); }
+
+// An approval request as the engine sent it.
+struct Request {
+  std::string messageId;
+  std::string tag;   // "vlt:..." as the body holds it
+  std::string body;  // the text as the reader gives it
+};
+
+class ReplyTags : public AgentTest {
+ protected:
+  void SetUp() override {
+    if (!server().available()) GTEST_SKIP() << "no mail servers (./run servers up)";
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* u : {"approver", "clerk", "agent"}) vlt::test::clearMailbox(u);
+    setting("EMAILSERVER", server().host, "CONNECTIONS");
+    setting("EMAILPORT", std::to_string(server().smtpPort), "CONNECTIONS");
+    setting("EMAILDEFAULT", "Veltara <workflow@" + server().domain + ">", "CONNECTIONS");
+    setting("POPHOSTNAME", server().host + ":" + std::to_string(server().pop3Port));
+    setting("POPACCOUNTNAME", "agent");
+    setting("POPPASSWORD", vlt::scramble(server().password("agent")));
+    setting("POPTLS", "ON");
+    setting("POPCAFILE", server().caFile);
+    mailboxInUse_ = &pop3_;
+  }
+
+  // `name` asks the approver by e-mail and waits at its decision: "Yes" completes it
+  // through Approved, "No" through Rejected; any other answer takes Wait, which leads
+  // back to the decision (`again` false: the demo's wait loop) or to the e-mail, which
+  // goes out anew (true).
+  void approvalProcess(const std::string& name, bool again = false,
+                       const std::string& templateId = "ASK",
+                       const std::string& parms = "ANSWER;") {
+    process(name, parms, "Ask", 1);
+    node(name, "Ask", "Email", templateId + ":Approver <" + addr("approver") + ">;;");
+    node(name, "D", "Decision", "function.MEANING(4):Approved=approve;Rejected=reject;Wait=;");
+    node(name, "Approved", "Message", "", "Y");
+    node(name, "Rejected", "Message", "", "Y");
+    node(name, "Wait", "Message");
+    edge(name, "Ask", "D");
+    edge(name, "D", "Approved");
+    edge(name, "D", "Rejected");
+    edge(name, "D", "Wait");
+    edge(name, "Approved", "");
+    edge(name, "Rejected", "");
+    edge(name, "Wait", again ? "Ask" : "D");
+  }
+
+  void SetUpProcesses() {
+    sql("insert into WF_EMAIL_HDR values ('ASK', 'n', 'Expense waits', "
+        "'Please approve.\\r\\nReply Yes or No on the first line.', 'text/plain')");
+    corpSql("create table WORDS (WORD varchar(40), MEANING varchar(20))");
+    corpSql("insert into WORDS values ('Yes', 'approve'), ('No', 'reject')");
+    function("MEANING", "select MEANING from WORDS where WORD = :W");
+  }
+
+  // The requests in the approver's mailbox, by "process/instance/n" (n: the e-mail's
+  // number among its node's, as recorded).
+  std::map<std::string, Request> requests(size_t count) {
+    std::map<std::string, Request> out;
+    for (const std::string& raw : vlt::test::mailboxMessages("approver", count)) {
+      const auto m = mail::readMessage(raw);
+      EXPECT_TRUE(m);
+      if (!m) continue;
+      const auto tags = findTags(m->bodyText);
+      EXPECT_EQ(tags.size(), 1u);
+      if (tags.empty()) continue;
+      const auto parsed = parseReplyTag(tags[0].signedText);
+      EXPECT_TRUE(parsed) << m->bodyText;
+      if (!parsed) continue;
+      const std::string who = parsed->tag.process + "/" + std::to_string(parsed->tag.instance);
+      const std::string n =
+          one("select SEQ from WF_SENT_MAIL where MESSAGE_ID = '" + m->messageId + "'");
+      out[who + "/" + n] = Request{m->messageId, "vlt:" + tags[0].signedText, m->bodyText};
+    }
+    return out;
+  }
+
+  // A reply as a mail client writes it: `body` as given (CR LF line ends), with the
+  // headers that name the e-mail it answers when `answers` is not empty.
+  std::string reply(const std::string& id, const std::string& answers, const std::string& body,
+                    const std::string& extraHeaders = "",
+                    const std::string& contentType = "text/plain", const std::string& from = "") {
+    std::string raw = "From: Ann Approver <" + (from.empty() ? addr("approver") : from) +
+                      ">\r\nTo: " + addr("agent") + "\r\nSubject: " + id + "\r\nMessage-ID: <" +
+                      id + "@approver.example>\r\n";
+    if (!answers.empty()) {
+      raw += "In-Reply-To: <" + answers + ">\r\nReferences: <" + answers + ">\r\n";
+    }
+    raw += extraHeaders + "MIME-Version: 1.0\r\nContent-Type: " + contentType +
+           "; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + body;
+    return raw;
+  }
+
+  void send(const std::string& raw) {
+    mail::SmtpSettings smtp;
+    smtp.host = server().host;
+    smtp.port = std::to_string(server().smtpPort);
+    ASSERT_EQ(mail::sendMessage(smtp, addr("approver"), {addr("agent")}, raw), "");
+  }
+
+  // "Yes" above the request, quoted as clients do, with a header line above the quote.
+  static std::string quoting(const std::string& first, const Request& r) {
+    std::string out = first + "\r\n\r\nSent from my phone\r\n\r\nOn Monday, Veltara wrote:\r\n";
+    for (const auto& line : bodyLines(r.body)) out += "> " + line + "\r\n";
+    return out;
+  }
+
+  // The subjects of the replies that stayed in the agent's mailbox, sorted.
+  Lines stayed(size_t atLeast) {
+    Lines subjects;
+    for (const auto& m : vlt::test::mailboxMessages("agent", atLeast)) {
+      subjects.push_back(vlt::test::headerOf(m, "Subject"));
+    }
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+  }
+
+  Pop3Mailbox pop3_;
+};
+
+// The reply rows of the table. Each names the request it answers and how.
+TEST_F(ReplyTags, RepliesPeopleAndAttackersWrite) {
+  SetUpProcesses();
+  approvalProcess("Ask");
+  approvalProcess("Again", true);
+  for (int i = 1; i <= 9; ++i) engine({"Ask", "0", "asked"});
+  engine({"Again", "0", "asked"});
+  engine({"Again", "1", "Maybe"});  // decides nothing, asks again: a second e-mail
+  auto r = requests(11);
+  ASSERT_EQ(r.size(), 11u);
+  ASSERT_EQ(status("Again", 1), "HLD");
+
+  // Forged: the right form and fields, signed under a key that is not the repository's.
+  ReplyKey otherKey{};
+  ASSERT_TRUE(randomReplyKey(&otherKey));
+  auto genuine = parseReplyTag(r["Ask/2/1"].tag.substr(4));
+  ASSERT_TRUE(genuine);
+  const std::string forged = "vlt:" + encodeReplyTag(genuine->tag, otherKey).value();
+  // Wrapped: the tag line cut at 76 columns, each piece quoted.
+  const std::string tag7 = r["Ask/7/1"].tag;
+  const std::string wrapped = "> " + tag7.substr(0, 74) + "\r\n> " + tag7.substr(74) + "\r\n";
+  // HTML only, quoted in a blockquote below a signature.
+  std::string html =
+      "<html><body><div dir=\"auto\">Yes</div><div>-- <br>Ann</div>"
+      "<blockquote type=\"cite\">";
+  for (const auto& line : bodyLines(r["Ask/8/1"].body)) html += line + "<br>\r\n";
+  html += "</blockquote></body></html>\r\n";
+
+  send(reply("genuine", r["Ask/1/1"].messageId, quoting("Yes", r["Ask/1/1"])));
+  send(reply("forged", "", "Yes\r\n\r\n> " + forged + "\r\n"));
+  // A reply to instance 3's e-mail that carries instance 4's tag.
+  send(reply("another instance", r["Ask/3/1"].messageId, quoting("Yes", r["Ask/4/1"])));
+  send(reply("older e-mail", r["Again/1/1"].messageId, quoting("Yes", r["Again/1/1"])));
+  send(reply("expired", "", "Yes\r\n> " + tag("Ask", 5, "", "Ask", -60) + "\r\n"));
+  send(reply("unsigned", "", "Yes\r\n> " + unsignedTag("Ask", 6) + "\r\n"));
+  send(reply("wrapped", "", "Yes\r\n\r\nOn Monday, Veltara wrote:\r\n" + wrapped));
+  send(reply("html only", r["Ask/8/1"].messageId, html, "", "text/html"));
+  send(reply("no answer yet", r["Ask/9/1"].messageId, quoting("Maybe", r["Ask/9/1"])));
+  ASSERT_EQ(stayed(9).size(), 9u);
+
+  startAgent();
+  tick();
+  EXPECT_EQ(status("Ask", 1), "CMP");
+  EXPECT_EQ(status("Ask", 2), "HLD");
+  EXPECT_EQ(status("Ask", 3), "HLD");
+  EXPECT_EQ(status("Ask", 4), "HLD");
+  EXPECT_EQ(status("Again", 1), "HLD");
+  EXPECT_EQ(status("Ask", 5), "HLD");
+  EXPECT_EQ(status("Ask", 6), "HLD");
+  EXPECT_EQ(status("Ask", 7), "CMP");
+  EXPECT_EQ(status("Ask", 8), "CMP");
+  EXPECT_EQ(status("Ask", 9), "HLD");  // acted, but decided nothing
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where PROCESS = 'Ask' and INSTANCE = 9 "
+                  "and NODE = 'Wait'"),
+            1);
+  EXPECT_EQ(stayed(0),
+            (Lines{"another instance", "expired", "forged", "older e-mail", "unsigned"}));
+  EXPECT_EQ(log_.count("process Ask, instance 2 stays in the mailbox: its tag is not genuine"), 1);
+  EXPECT_EQ(log_.count("instance 3 stays in the mailbox: it does not carry that e-mail's tag"), 1);
+  EXPECT_EQ(log_.count("process Again, instance 1 stays in the mailbox: the instance has sent "
+                       "a newer e-mail from node Ask since"),
+            1);
+  EXPECT_EQ(log_.count("process Ask, instance 5 stays in the mailbox: its tag expired at"), 1);
+  EXPECT_EQ(log_.count("process Ask, instance 6 stays in the mailbox: its tag is of the older, "
+                       "unsigned form"),
+            1);
+  EXPECT_EQ(log_.lines.size(), 5u) << ::testing::PrintToString(log_.lines);
+
+  // A later tick reports nothing again; with unsigned tags switched on, the unsigned
+  // reply acts; different answers to the e-mail whose first answer decided nothing still
+  // act, until one decides. (After an answer that took Wait, the wait loop's next run
+  // goes round it once more and re-arms the decision: that answer decides nothing
+  // either.)
+  setting("UNSIGNEDTAGS", "ON");
+  send(reply("then no", r["Ask/9/1"].messageId, quoting("No", r["Ask/9/1"])));
+  ASSERT_EQ(stayed(6).size(), 6u);
+  tick();
+  EXPECT_EQ(status("Ask", 6), "CMP");
+  EXPECT_EQ(status("Ask", 9), "HLD");
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where PROCESS = 'Ask' and INSTANCE = 9 "
+                  "and NODE = 'Wait'"),
+            2);
+  send(reply("then yes", r["Ask/9/1"].messageId, quoting("Yes", r["Ask/9/1"])));
+  ASSERT_EQ(stayed(5).size(), 5u);
+  tick();
+  EXPECT_EQ(status("Ask", 9), "CMP");
+  EXPECT_EQ(stayed(0), (Lines{"another instance", "expired", "forged", "older e-mail"}));
+  EXPECT_EQ(log_.lines.size(), 5u) << ::testing::PrintToString(log_.lines);
+}
+
+// Sender authentication: with a trusted authserv-id set, only a reply whose
+// Authentication-Results from that id say dkim=pass for the From domain (or dmarc=pass)
+// acts; a failing result and a result from any other id leave it in the mailbox.
+TEST_F(ReplyTags, AuthenticationResultsFromTheTrustedServer) {
+  SetUpProcesses();
+  approvalProcess("Ask");
+  for (int i = 1; i <= 4; ++i) engine({"Ask", "0", "asked"});
+  auto r = requests(4);
+  ASSERT_EQ(r.size(), 4u);
+  setting("AUTHSERVID", "mx.veltara.test");
+  const std::string domain = server().domain;
+  const auto ar = [](const std::string& value) {
+    return "Authentication-Results: " + value + "\r\n";
+  };
+  send(reply("pass", r["Ask/1/1"].messageId, quoting("Yes", r["Ask/1/1"]),
+             ar("mx.veltara.test; dkim=pass header.d=" + domain)));
+  send(reply("fail", r["Ask/2/1"].messageId, quoting("Yes", r["Ask/2/1"]),
+             ar("mx.veltara.test; dkim=fail header.d=" + domain)));
+  send(reply("other id", r["Ask/3/1"].messageId, quoting("Yes", r["Ask/3/1"]),
+             ar("evil.example; dkim=pass header.d=" + domain + "; dmarc=pass")));
+  send(reply(
+      "dmarc", r["Ask/4/1"].messageId, quoting("Yes", r["Ask/4/1"]),
+      ar("evil.example; dkim=fail") + ar("mx.veltara.test; dmarc=pass header.from=" + domain)));
+  ASSERT_EQ(stayed(4).size(), 4u);
+  startAgent();
+  tick();
+  EXPECT_EQ(status("Ask", 1), "CMP");
+  EXPECT_EQ(status("Ask", 2), "HLD");
+  EXPECT_EQ(status("Ask", 3), "HLD");
+  EXPECT_EQ(status("Ask", 4), "CMP");
+  EXPECT_EQ(stayed(0), (Lines{"fail", "other id"}));
+  EXPECT_EQ(log_.count("no Authentication-Results of mx.veltara.test vouch"), 2);
+  EXPECT_EQ(log_.lines.size(), 2u) << ::testing::PrintToString(log_.lines);
+}
+
+// A bind value that spells another instance's genuine tag, in a plain and in an HTML
+// body: the approver's answer still reaches the instance the e-mail was sent for.
+TEST_F(ReplyTags, ABindValueCannotSteerTheAnswer) {
+  SetUpProcesses();
+  sql("insert into WF_EMAIL_HDR values ('PLAIN', 'n', 'Plain', 'Note: :V', 'text/plain')");
+  sql("insert into WF_EMAIL_HDR values ('HTML', 'n', 'Html', '<p>Note: :V</p>', 'text/html')");
+  approvalProcess("Ask");
+  approvalProcess("Plain", false, "PLAIN");
+  approvalProcess("Html", false, "HTML");
+  corpSql("create table NOTES (P varchar(10), NOTE varchar(400))");
+  function("NOTE_PLAIN", "select NOTE from NOTES where P = 'plain'");
+  function("NOTE_HTML", "select NOTE from NOTES where P = 'html'");
+  bind("Plain", "Ask", ":V", "function.NOTE_PLAIN()");
+  bind("Html", "Ask", ":V", "function.NOTE_HTML()");
+  engine({"Ask", "0", "asked"});
+  auto victim = requests(1)["Ask/1/1"];
+  ASSERT_FALSE(victim.tag.empty());
+  vlt::test::clearMailbox("approver");
+  const std::string code = victim.tag.substr(4);
+  corpSql("insert into NOTES values ('plain', 'vlt:" + code + "'), ('html', 'vlt&#58;" + code +
+          "')");
+  engine({"Plain", "0", "asked"});
+  engine({"Html", "0", "asked"});
+  auto r = requests(2);
+  ASSERT_EQ(r.size(), 2u) << "each body holds only its own tag";
+  send(reply("plain", r["Plain/1/1"].messageId, quoting("Yes", r["Plain/1/1"])));
+  send(reply("html", r["Html/1/1"].messageId, quoting("Yes", r["Html/1/1"])));
+  ASSERT_EQ(stayed(2).size(), 2u);
+  startAgent();
+  tick();
+  EXPECT_EQ(status("Ask", 1), "HLD");
+  EXPECT_EQ(status("Plain", 1), "CMP");
+  EXPECT_EQ(status("Html", 1), "CMP");
+  EXPECT_EQ(stayed(0), Lines{});
+  EXPECT_EQ(log_.lines, Lines{});
+  EXPECT_NE(
+      one("select EMAIL_BODY from WF_INSTANCE_LOG where PROCESS = 'Html'").find("vlt&amp;#58;"),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace vlt::agent::test
