@@ -36,7 +36,7 @@ struct OutgoingMessage {
   std::string replyTo{};    // address list for Reply-To; empty: none
   // Without angle brackets; empty: one is made from the sender's domain. Refused unless
   // it is local@domain of printable ASCII without blanks, brackets or quotes.
-  std::string messageId;
+  std::string messageId{};
 };
 
 struct BuiltMessage {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "eventlog.h"
 #include "program.h"
 #include "tempdir.h"
 #include "vltbuild.h"
@@ -141,6 +142,7 @@ TEST_F(CommandLine, Engine) {
 }
 
 TEST_F(CommandLine, Agent) {
+  const bool toStderr = !vlt::platform::syslogListening();
   const Row rows[] = {
       {"vltagent",
        {"--help"},
@@ -178,20 +180,21 @@ TEST_F(CommandLine, Agent) {
        nullptr,
        "--start needs a PROFILE",
        "a control switch needs its service"},
-      // Start failures go to syslog, and to standard error only on a terminal.
+      // Start failures go to syslog; to standard error as well on a terminal, or where
+      // no syslog daemon listens (so they are not lost).
       {"vltagent",
        {"wfprod"},
        Profiles::None,
        1,
        nullptr,
-       nullptr,
+       toStderr ? "the profile file {dir}/vlt.ini does not exist" : nullptr,
        "missing file: the start fails"},
       {"vltagent",
        {"wfprod"},
        Profiles::Other,
        1,
        nullptr,
-       nullptr,
+       toStderr ? "the profile file {dir}/vlt.ini has no section [wfprod]" : nullptr,
        "missing section: the start fails"},
   };
   for (const Row& row : rows) check(row);
