@@ -10,7 +10,7 @@ namespace vlt::engine {
 
 // For args (args[0] is the program's path): the exit status when the command line is
 // one of the options (help and version text on `out`, status 0; an unknown option on
-// `err`, status 2), or nullopt when it is a run, which the Part's rules then govern.
+// `err`, status 2), or nullopt when it is a run, which the engine's usual rules then govern.
 std::optional<int> answerOption(const std::vector<std::string>& args, std::ostream& out,
                                 std::ostream& err);
 

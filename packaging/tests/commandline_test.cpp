@@ -122,7 +122,7 @@ TEST_F(CommandLine, Engine) {
        0,
        noFile.c_str(),
        nullptr,
-       "missing file: the Part's failure line, status 0"},
+       "missing file: the engine's failure line, status 0"},
       {"vltengine",
        {"wfprod", "P", "0"},
        Profiles::Other,
@@ -136,7 +136,7 @@ TEST_F(CommandLine, Engine) {
        0,
        "has no section [-x]",
        nullptr,
-       "one dash is still a profile name, as the Part reads it"},
+       "one dash is still a profile name, as the engine always read it"},
   };
   for (const Row& row : rows) check(row);
 }
@@ -165,7 +165,7 @@ TEST_F(CommandLine, Agent) {
        0,
        "vltagent " VLT_VERSION "\n",
        nullptr,
-       "switches in the Part's spellings"},
+       "switches in their older spellings"},
       {"vltagent",
        {"--frobnicate"},
        Profiles::None,
