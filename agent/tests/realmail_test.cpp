@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "agent_fixture.h"
 #include "message.h"
 #include "popmailbox.h"
 #include "reader.h"
+#include "realmail_fixture.h"
 #include "replies.h"
 #include "smtp.h"
-#include "support/mailbox.h"  // the maildirs (agent/ has a mailbox.h of its own)
 #include "testenv.h"
 #include "uEncrypt.h"
 
@@ -22,33 +21,14 @@ namespace {
 using Args = std::vector<std::vector<std::string>>;
 using Lines = std::vector<std::string>;
 
-const vlt::test::MailServer& server() { return vlt::test::mailServer(); }
-std::string addr(const std::string& user) { return server().address(user); }
-
-class RealMail : public AgentTest {
+class RealMail : public RealMailAgentTest {
  protected:
-  void SetUp() override {
-    if (!server().available()) GTEST_SKIP() << "no mail servers (./run servers up)";
-    AgentTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* u : {"approver", "clerk", "agent"}) vlt::test::clearMailbox(u);
-    setting("EMAILSERVER", server().host, "CONNECTIONS");
-    setting("EMAILPORT", std::to_string(server().smtpPort), "CONNECTIONS");
-    setting("EMAILDEFAULT", "Veltara <workflow@" + server().domain + ">", "CONNECTIONS");
-    setting("POPHOSTNAME", server().host + ":" + std::to_string(server().pop3Port));
-    setting("POPACCOUNTNAME", "agent");
-    setting("POPPASSWORD", vlt::scramble(server().password("agent")));
-    setting("POPTLS", "ON");
-    setting("POPCAFILE", server().caFile);
-    mailboxInUse_ = &pop3_;
-  }
-
   // Sends a reply to the agent's mailbox as a mail client would write it.
   void sendReply(const std::string& from, const std::string& subject, const std::string& body) {
     mail::BuiltMessage built;
     std::string error;
-    ASSERT_TRUE(
-        mail::buildMessage({from, addr("agent"), "", subject, "text/plain", body, ""}, built, error))
+    ASSERT_TRUE(mail::buildMessage({from, addr("agent"), "", subject, "text/plain", body, ""},
+                                   built, error))
         << error;
     mail::SmtpSettings smtp;
     smtp.host = server().host;
@@ -65,8 +45,6 @@ class RealMail : public AgentTest {
     std::sort(subjects.begin(), subjects.end());
     return subjects;
   }
-
-  Pop3Mailbox pop3_;
 };
 
 // The approval round trip: the Email node asks the approver, who answers "Yes" above the

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <map>
 
-#include "agent_fixture.h"
 #include "popmailbox.h"
 #include "reader.h"
+#include "realmail_fixture.h"
 #include "replies.h"
 #include "smtp.h"
-#include "support/mailbox.h"
 #include "testenv.h"
 #include "uEncrypt.h"
 
@@ -19,9 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const vlt::test::MailServer& server() { return vlt::test::mailServer(); }
-std::string addr(const std::string& user) { return server().address(user); }
-
 // An approval request as the engine sent it.
 struct Request {
   std::string messageId;
@@ -29,24 +25,8 @@ struct Request {
   std::string body;  // the text as the reader gives it
 };
 
-class ReplyTags : public AgentTest {
+class ReplyTags : public RealMailAgentTest {
  protected:
-  void SetUp() override {
-    if (!server().available()) GTEST_SKIP() << "no mail servers (./run servers up)";
-    AgentTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* u : {"approver", "clerk", "agent"}) vlt::test::clearMailbox(u);
-    setting("EMAILSERVER", server().host, "CONNECTIONS");
-    setting("EMAILPORT", std::to_string(server().smtpPort), "CONNECTIONS");
-    setting("EMAILDEFAULT", "Veltara <workflow@" + server().domain + ">", "CONNECTIONS");
-    setting("POPHOSTNAME", server().host + ":" + std::to_string(server().pop3Port));
-    setting("POPACCOUNTNAME", "agent");
-    setting("POPPASSWORD", vlt::scramble(server().password("agent")));
-    setting("POPTLS", "ON");
-    setting("POPCAFILE", server().caFile);
-    mailboxInUse_ = &pop3_;
-  }
-
   // `name` asks the approver by e-mail and waits at its decision: "Yes" completes it
   // through Approved, "No" through Rejected; any other answer takes Wait, which leads
   // back to the decision (`again` false: the demo's wait loop) or to the e-mail, which
@@ -138,8 +118,6 @@ class ReplyTags : public AgentTest {
     std::sort(subjects.begin(), subjects.end());
     return subjects;
   }
-
-  Pop3Mailbox pop3_;
 };
 
 // The reply rows of the table. Each names the request it answers and how.
