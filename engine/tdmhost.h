@@ -48,6 +48,7 @@ class TdmHost : public EngineHost, public EngineDb {
     void release(bool send);
     long count = 0;
     bool lastEndedTransaction = false;
+    std::string last;  // the last report
 
    private:
     SqlReportSink& next_;
@@ -66,8 +67,13 @@ class TdmHost : public EngineHost, public EngineDb {
   SystemLogSink sink_;
   FailureCount failures_;
   Claims claims_{dm_.VLT};
+  // Why the transaction broke, so that the statements refused after it and the refused
+  // commit say it (a caller retries a write conflict by its words).
+  std::string brokenAt() const;
+
   bool inTransaction_ = false;
   bool broken_ = false;
+  std::string brokenBy_;
 };
 
 }  // namespace vlt::engine
