@@ -180,6 +180,9 @@ Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::str
     run.db.rollback();
     return Attempt::Failed;
   }
+  // The claims' statements bypass the host's checks: after a refused statement they
+  // would commit on their own.
+  if (std::string why = run.db.transactionFailure(); !why.empty()) return undo(why);
   const ClaimResult mine = claims.tryInsert(kClaimInstance, instanceClaimKey(in.process, number),
                                             run.owner, run.claimTtl);
   if (mine.status != ClaimStatus::Claimed) {

@@ -26,6 +26,7 @@ class TdmHost : public EngineHost, public EngineDb {
   std::string setting(const std::string& section, const std::string& identifier) override;
   Claims* claims() override { return &claims_; }
   ExecOutcome begin() override;
+  std::string transactionFailure() override { return transactionBroken() ? brokenAt() : ""; }
   ExecOutcome commit() override;
   void rollback() override;
 

@@ -134,7 +134,22 @@ void walk(Run& run) {
   // completed instance is never taken up again by the agent): a commit anywhere before
   // the walk's end could leave work that no later run does. A run that dies, or whose
   // commit fails, leaves the instance as it found it, and the next run walks it again.
-  runStep(run.db, [&] { walkInstance(run); });
+  // The instance's claim goes back in the same transaction, and only while it is still
+  // this run's: a run that stalled beyond the claim's lifetime, while another engine
+  // took the instance over, leaves the walk to that engine.
+  const bool kept = runStepIf(run.db, [&] {
+    walkInstance(run);
+    return giveBackInstanceClaim(run);
+  });
+  if (kept) return;
+  const std::string which =
+      "Instance " + std::to_string(run.instance) + " of process " + run.process;
+  if (run.lostInstance) {
+    run.db.systemLog(which + " was taken over by another engine; this run's walk is undone.");
+  } else if (!run.claimError.empty()) {
+    run.db.systemLog(which + ": its claim could not be kept (" + run.claimError +
+                     "); this run's walk is undone.");
+  }
 }
 
 }  // namespace vlt::engine
