@@ -285,7 +285,7 @@ class ClusterTest : public ::testing::Test {
   Clock::time_point started_ = Clock::now();
 };
 
-constexpr auto kBurstLimit = std::chrono::seconds(1800);
+constexpr auto kBurstLimit = std::chrono::seconds(600);
 
 TEST_F(ClusterTest, ThreeAgentsStartEachRequestOnce) {
   const int n = burstSize();
