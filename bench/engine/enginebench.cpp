@@ -502,7 +502,9 @@ constexpr double kFirstTickMs = 10000;  // the agent's first tick comes this lon
 
 // Points the integration settings at the interface table BENCH_REQ (made anew with
 // `requests` rows for `process`, one parameter each) and empties the instance tables.
-void prepareRequests(Admin& db, const std::string& process, long requests) {
+// With `indexed`, the table has a key on its three items, as a site that queues many
+// requests gives it: the agent deletes each request it started by those items.
+void prepareRequests(Admin& db, const std::string& process, long requests, bool indexed = false) {
   const auto setting = [&](const char* id, const std::string& val) {
     db.exec("update bench_engine.WF_SETTINGS set VAL = " + db.quote(val) +
             " where SECTION = 'INTEGRATIONS' and IDENTIFIER = '" + id + "'");
@@ -528,7 +530,8 @@ void prepareRequests(Admin& db, const std::string& process, long requests) {
   db.exec("drop table if exists bench_engine_c.BENCH_REQ");
   db.exec(
       "create table bench_engine_c.BENCH_REQ (PROC varchar(90), INST varchar(20), "
-      "CUSTOM varchar(200))");
+      "CUSTOM varchar(200)" +
+      std::string(indexed ? ", key BENCH_REQ_ITEMS (PROC, INST, CUSTOM)" : "") + ")");
   for (long i = 0; i < requests; i += 500) {
     std::string values;
     for (long k = i; k < std::min(requests, i + 500); ++k) {
@@ -567,6 +570,11 @@ pid_t startAgent(const std::string& log) {
 
 AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
   prepareRequests(db, "Linear", requests);
+  // The repository's default bound of engines at once, unless VLT_BENCH_MAXENGINES names one.
+  if (const char* n = std::getenv("VLT_BENCH_MAXENGINES"); n && *n) {
+    db.exec("update bench_engine.WF_SETTINGS set VAL = " + db.quote(n) +
+            " where SECTION = 'INTEGRATIONS' and IDENTIFIER = 'MAXENGINES'");
+  }
   AgentResult r;
   r.requests = requests;
   r.maxEngines = db.rows(
@@ -694,7 +702,48 @@ double serverCpu(Admin& db) {
   return pidFile >> pid ? procCpuMs(pid, false) : -1;
 }
 
+// A global status value of the server as a number; -1 when it is not there.
+double globalStatus(Admin& db, const std::string& name) {
+  const auto r = db.rows("show global status like " + db.quote(name));
+  return r.empty() || r[0].size() < 2 ? -1 : std::atof(r[0][1].c_str());
+}
+
+// After a bulk fill the server is still at work: it writes the fill's dirty pages back
+// and purges the history of the deletes before it. Measuring then would count that work
+// as the runs'. So the page cleaner is told to write every dirty page
+// (innodb_max_dirty_pages_pct 0 for the while), and the measurement waits until the
+// dirty pages and the history list are down and the server idles (under 5 % of a CPU
+// for three seconds in a row), at most VLT_BENCH_SETTLE_SECONDS (default 900).
+void settle(Admin& db) {
+  const std::string pctBefore = db.rows("select @@global.innodb_max_dirty_pages_pct")[0][0];
+  struct Restore {
+    Admin& db;
+    std::string value;
+    ~Restore() { db.tryExec("set global innodb_max_dirty_pages_pct = " + value); }
+  } restore{db, pctBefore};
+  db.exec("set global innodb_max_dirty_pages_pct = 0");
+  const char* env = std::getenv("VLT_BENCH_SETTLE_SECONDS");
+  const double limitMs = 1000.0 * (env && *env ? std::atof(env) : 900);
+  Stopwatch clock;
+  int quiet = 0;
+  double dirty = 0, history = 0, cpu = serverCpu(db);
+  while (clock.elapsed().wallMs < limitMs) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double now = serverCpu(db);
+    dirty = globalStatus(db, "Innodb_buffer_pool_pages_dirty");
+    history = globalStatus(db, "Innodb_history_list_length");
+    const bool idle = now >= 0 && cpu >= 0 && now - cpu < 50;
+    cpu = now;
+    quiet = dirty <= 100 && history <= 100 && idle ? quiet + 1 : 0;
+    if (quiet >= 3) break;
+  }
+  std::cerr << "vlt_bench_engine: the server settled in " << clock.elapsed().wallMs / 1000
+            << " s (dirty pages " << dirty << ", history list " << history
+            << (quiet >= 3 ? "" : "; NOT settled, measured anyway") << ")\n";
+}
+
 ScaleRow measureAtScale(Admin& db, long instances, int repeat) {
+  settle(db);
   ScaleRow row;
   row.instances = instances;
   const std::vector<std::string> args = {programDir() + "/vltengine", kWorkflowDb, "Linear", "0",
@@ -705,10 +754,14 @@ ScaleRow measureAtScale(Admin& db, long instances, int repeat) {
   row.serverCpuMs = (serverCpu(db) - before) / repeat;
   for (int i = 0; i < repeat; ++i) {
     Stopwatch w;
+    // The agent's statement, with the time it binds written as the server's clock.
     db.rows(
         "select PROCESS, INSTANCE, PARMETC from bench_engine.WF_INSTANCE A where STATUS = "
         "'PND' and exists (select 1 from bench_engine.WF_INSTANCE_NODE where PROCESS = "
-        "A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = 'PND')");
+        "A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = 'PND') and not exists (select 1 "
+        "from bench_engine.WF_CLAIM C where C.KIND = 'INS' and C.CLAIM_KEY = concat(A.PROCESS, "
+        "char(92), A.INSTANCE) collate utf8mb4_nopad_bin and C.STATE = 'RUN' and C.EXPIRES > "
+        "utc_timestamp())");
     scan.push_back(w.elapsed());
   }
   row.engine = best(engine);
@@ -884,7 +937,7 @@ struct SoakResult {
 // instances, at least 1,000), their highest values since and at the end, and what is
 // left running or unreaped.
 SoakResult runSoak(Admin& db, const std::string& scratch, long requests) {
-  prepareRequests(db, "Single", requests);
+  prepareRequests(db, "Single", requests, true);
   SoakResult r;
   r.requests = requests;
   r.warmAt = std::min(requests, std::max(1000L, requests / 10));
