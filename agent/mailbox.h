@@ -30,6 +30,10 @@ struct ReceivedMessage {
   std::vector<std::string> answers;
   // Every Authentication-Results value, in header order.
   std::vector<std::string> authenticationResults;
+  // Names this copy among the mailbox's messages, the same in every session and for
+  // every agent reading the mailbox: the server's UIDL, or from a server without UIDL
+  // "sha256:" and the digest of the message's bytes.
+  std::string copyId = {};
 };
 
 enum class FetchOutcome {

@@ -1,5 +1,6 @@
 #include "popmailbox.h"
 
+#include "claims.h"
 #include "pop3.h"
 #include "reader.h"
 
@@ -17,11 +18,18 @@ class Pop3MailboxSession : public MailboxSession {
   }
 
   FetchOutcome fetch(int index, ReceivedMessage* message, std::string* error) override {
-    std::string raw;
+    std::string raw, uid;
+    if (!pop_->uniqueId(index, uid) && !pop_->usable()) {
+      *error = pop_->error();
+      return FetchOutcome::Failed;
+    }
     if (!pop_->retrieve(index, raw)) {
       *error = pop_->error();
       return pop_->usable() ? FetchOutcome::Refused : FetchOutcome::Failed;
     }
+    // A server without UIDL: every agent reads the same bytes of the same copy, and a
+    // copy delivered anew differs at least in its trace fields.
+    if (uid.empty()) uid = "sha256:" + hexSha256(raw);
     std::string why;
     auto read = mail::readMessage(raw, &why);
     raw.clear();
@@ -31,8 +39,12 @@ class Pop3MailboxSession : public MailboxSession {
       *error = "Message " + std::to_string(index) + " cannot be read: " + why;
       return FetchOutcome::Refused;
     }
-    *message = {std::move(read->fromAddress), std::move(read->messageId), std::move(read->bodyText),
-                std::move(read->answers), std::move(read->authenticationResults)};
+    *message = {std::move(read->fromAddress),
+                std::move(read->messageId),
+                std::move(read->bodyText),
+                std::move(read->answers),
+                std::move(read->authenticationResults),
+                std::move(uid)};
     return FetchOutcome::Ok;
   }
 

@@ -122,6 +122,28 @@ std::string utcText(int64_t seconds) {
   return buf;
 }
 
+// The first line as it decides: blanks around it dropped, each run of blanks inside as
+// one space, ASCII letters in lower case (answers are compared without regard to case
+// by the usual collations), so that a respelt replay counts as the same answer.
+std::string normalisedAnswer(std::string_view line) {
+  std::string out;
+  bool blank = false;
+  for (char c : line) {
+    if (c == ' ' || c == '\t') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// A copy's name behind "#" in its claims' owner: the owner column holds 128 characters.
+constexpr size_t kCopyNameSize = 16;
+constexpr size_t kOwnerSize = 128;
+
 std::string nulItem(std::string_view item, int n) {
   // Built by appending: "literal" + std::to_string() draws a false -Wrestrict from GCC 12.
   std::string p = ":";
@@ -133,6 +155,12 @@ std::string nulItem(std::string_view item, int n) {
 }
 
 }  // namespace
+
+std::string replyClaimOwner(const std::string& owner, const std::string& mailbox,
+                            const std::string& copyId) {
+  const std::string copy = hexSha256(mailbox + "\n" + copyId).substr(0, kCopyNameSize);
+  return owner.substr(0, kOwnerSize - 1 - kCopyNameSize) + "#" + copy;
+}
 
 std::string requestDeleteSql(const std::string& vendor, const std::string& table,
                              const std::string& process, const std::string& instance,
@@ -444,6 +472,16 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
                                Reply* reply) {
   const std::vector<TagCandidate> candidates = findTags(message.bodyText);
   if (candidates.empty()) return false;
+  // A reply that acted before: before any other check, which the instance's progress
+  // since (completed, mailed anew) would fail.
+  reply->owner = replyClaimOwner(owner_, rules.mailbox, message.copyId);
+  const auto finished =
+      select(dm_, "select OWNER from WF_CLAIM where KIND = :1 and CLAIM_KEY = :2 and STATE = 'FIN'",
+             {kClaimMessage, claimKey(replyClaimKey(message))});
+  if (!finished.empty() && !finished[0].empty()) {
+    reply->actedHere = actedHere(message, *reply, finished[0][0].text);
+    return reply->actedHere;
+  }
   // A reply that names an e-mail this repository sent counts only with that e-mail's
   // tag: a tag above it (spelt by a value in the body) cannot steer it elsewhere.
   const std::string answered = sentMailAnswered(message.answers);
@@ -559,22 +597,61 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
     return false;
   }
   reply->args = {profile_, process, instance, answer};
+  // Stored as a digest: the key names the tag and the answer without showing them.
+  reply->answerKey = "sha256:" + hexSha256(reply->tagKey + "\n" + normalisedAnswer(answer));
   return true;
 }
 
-bool TVeltaraAgent::actOnReply(const ReceivedMessage& message,
-                               const std::vector<std::string>& args) {
-  // Every agent reading the mailbox sees the reply; its claim decides who acts.
+bool TVeltaraAgent::actedHere(const ReceivedMessage& message, const Reply& reply,
+                              const std::string& finishedBy) {
+  const std::string copy = reply.owner.substr(reply.owner.size() - kCopyNameSize - 1);
+  if (finishedBy.size() > copy.size() &&
+      finishedBy.compare(finishedBy.size() - copy.size(), copy.size(), copy) == 0) {
+    return true;
+  }
+  reportOnce(message,
+             "A reply from \"" + shown(message.fromAddress) + "\"" +
+                 (message.messageId.empty() ? std::string()
+                                            : " with the Message-ID " + shown(message.messageId)) +
+                 " stays in the mailbox: the same message has already acted.");
+  return false;
+}
+
+bool TVeltaraAgent::actOnReply(const ReceivedMessage& message, const Reply& reply) {
+  // Every agent reading the mailbox sees the reply; its claims decide who acts: one for
+  // the message, one for the answer to the tag's e-mail (the same answer sent anew under
+  // another Message-ID). The engine finishes both at once when it resumes the instance.
   const std::string key = replyClaimKey(message);
-  const ClaimStatus claimed = claim(kClaimMessage, key, claimTtl_);
-  if (claimed == ClaimStatus::Finished) return true;  // acted on already: only delete it
-  if (claimed != ClaimStatus::Claimed) return false;
-  const Status started = engines_.start(
-      args, EngineStarter::key(args[1], args[2]), false,
-      handoverEnvironment({std::string(kClaimMessage), claimKey(key), owner_}, claimTtl_));
+  const ClaimResult byMessage = claims_.tryClaim(kClaimMessage, key, reply.owner, claimTtl_);
+  if (byMessage.status == ClaimStatus::Finished) {
+    return actedHere(message, reply, byMessage.owner);
+  }
+  if (byMessage.status == ClaimStatus::Failed) {
+    logError("A claim could not be taken: " + claims_.lastError());
+  }
+  if (byMessage.status != ClaimStatus::Claimed) return false;
+  const ClaimResult byAnswer =
+      claims_.tryClaim(kClaimAnswer, reply.answerKey, reply.owner, claimTtl_);
+  if (byAnswer.status != ClaimStatus::Claimed) {
+    if (byAnswer.status == ClaimStatus::Failed) {
+      logError("A claim could not be taken: " + claims_.lastError());
+    }
+    claims_.release(kClaimMessage, key, reply.owner);
+    // Held: another reply with this answer is being acted on; a later tick knows more.
+    if (byAnswer.status == ClaimStatus::Finished) {
+      reportOnce(message, "A reply for " + reply.where + " stays in the mailbox: the answer \"" +
+                              shown(reply.args[3]) + "\" to the same e-mail has already acted.");
+    }
+    return false;
+  }
+  const std::vector<std::string>& args = reply.args;
+  const Handover handover{std::string(kClaimMessage), claimKey(key), reply.owner,
+                          std::string(kClaimAnswer), reply.answerKey};
+  const Status started = engines_.start(args, EngineStarter::key(args[1], args[2]), false,
+                                        handoverEnvironment(handover, claimTtl_));
   if (!started.ok()) {
     // The reply stays for the next tick.
-    claims_.release(kClaimMessage, key, owner_);
+    releaseHandover(claims_, handover);
     logError("The engine could not be started: " + started.message());
     return false;
   }
@@ -600,7 +677,8 @@ void TVeltaraAgent::mailIntake() {
   };
   int count = 0;
   if (Status s = session->count(&count); !s.ok()) return fail(s.message());
-  const ReplyRules rules = readReplyRules();
+  ReplyRules rules = readReplyRules();
+  rules.mailbox = account.host + "\n" + account.user;
   for (int i = 1; i <= count; ++i) {
     ReceivedMessage message;
     std::string error;
@@ -609,11 +687,12 @@ void TVeltaraAgent::mailIntake() {
     if (got == FetchOutcome::Failed) return fail(error);
     Reply reply;
     if (!judgeReply(message, rules, &reply)) continue;
-    const std::vector<std::string>& args = reply.args;
-    // An engine of this agent still works on the instance: what it decides may make
-    // this reply one that must not act, so the reply waits for the next tick.
-    if (engines_.runs(EngineStarter::key(args[1], args[2]))) continue;
-    if (!actOnReply(message, args)) continue;
+    if (!reply.actedHere) {
+      // An engine of this agent still works on the instance: what it decides may make
+      // this reply one that must not act, so the reply waits for the next tick.
+      if (engines_.runs(EngineStarter::key(reply.args[1], reply.args[2]))) continue;
+      if (!actOnReply(message, reply)) continue;
+    }
     if (Status s = session->markDeleted(i); !s.ok()) return fail(s.message());
   }
   if (Status s = session->commit(); !s.ok()) logError(s.message(), kTickEvent);

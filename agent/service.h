@@ -88,6 +88,7 @@ class TVeltaraAgent : private SqlReportSink {
     bool acceptUnsigned = false;
     std::string authservId;
     bool checkSender = true;
+    std::string mailbox;  // the POP3 host and account, which name the copies' UIDLs
   };
   // What one reply asks for, once it has passed every check but the replay checks.
   struct Reply {
@@ -95,11 +96,14 @@ class TVeltaraAgent : private SqlReportSink {
     std::string mailId;             // the signed tag's e-mail id (hex); "" for an unsigned tag
     std::string tagKey;             // what identifies the tag among replies
     std::string where;              // "process P, instance N" for reports
+    std::string answerKey;          // the claim key of the tag with this first line
+    std::string owner;              // the claims' owner: this agent and this copy
+    bool actedHere = false;         // this copy acted before: delete it, nothing more
   };
   ReplyRules readReplyRules();
   bool acceptsUnsignedTags();
-  // Whether the agent acts on `message`; reports (once) why not where it is for this
-  // agent and not acted on.
+  // Whether the agent acts on `message` (or, with reply->actedHere, only deletes it);
+  // reports (once) why not where it is for this agent and not acted on.
   bool judgeReply(const ReceivedMessage& message, const ReplyRules& rules, Reply* reply);
   // The instance's status; "" when there is no such instance.
   std::string instanceStatus(const std::string& process, const std::string& instance);
@@ -119,9 +123,12 @@ class TVeltaraAgent : private SqlReportSink {
   // Claims what the agent is about to act on. Claimed: act (and hand the claim to the
   // engine); Finished: it was acted on already; Held or Failed: leave it for now.
   ClaimStatus claim(std::string_view kind, const std::string& key, std::chrono::seconds ttl);
-  // Starts the engine for a judged reply unless another agent acts on it; true when
-  // the reply is to be deleted (acted on now or before).
-  bool actOnReply(const ReceivedMessage& message, const std::vector<std::string>& args);
+  // Whether a finished claim of a reply was finished for this copy of it (the copy
+  // that acted; true) or for another copy (a replay: reported once; false).
+  bool actedHere(const ReceivedMessage& message, const Reply& reply, const std::string& finishedBy);
+  // Starts the engine for a judged reply unless it has acted before or another agent
+  // acts on it now; true when the reply is to be deleted (this copy acted).
+  bool actOnReply(const ReceivedMessage& message, const Reply& reply);
 
   platform::EventLog& log_;
   Mailbox* mailbox_;
@@ -137,6 +144,12 @@ class TVeltaraAgent : private SqlReportSink {
   bool paused_ = false;
   std::set<std::string> reported_;  // replies already reported in this run
 };
+
+// The owner of a reply's claims: the agent's owner name and, behind "#", a name of the
+// copy (the mailbox and the copy's id), so that the copy that acted is told from other
+// copies of the same message, also by the other agents reading the mailbox.
+std::string replyClaimOwner(const std::string& owner, const std::string& mailbox,
+                            const std::string& copyId);
 
 // The delete that removes a handled request: each configured item compared with its
 // value so that NULL matches NULL ("<=>" on MySQL, the standard form elsewhere).

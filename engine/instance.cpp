@@ -182,7 +182,7 @@ Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::str
     return undo("The new instance " + std::to_string(number) + " of process " + in.process +
                 " could not be claimed: " + claims.lastError());
   }
-  if (run.handover && !claims.finish(run.handover->kind, run.handover->key, run.handover->owner)) {
+  if (run.handover && !finishHandover(claims, *run.handover)) {
     if (!claims.lastError().empty()) {
       return undo("The claim handed over by the agent could not be finished: " +
                   claims.lastError());

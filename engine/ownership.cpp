@@ -17,6 +17,29 @@ std::optional<long long> positive(const char* text) {
   return n;
 }
 
+// Finishes what the agent handed over. Two claims (a reply's Message-ID and its answer)
+// finish in one transaction: both or neither, so that neither is spent without the
+// other. A failed finish gives both back, and a later tick acts on the reply.
+bool finishHandedOver(Run& run, Claims& claims) {
+  const Handover& h = *run.handover;
+  if (h.alsoKind.empty()) return finishHandover(claims, h);
+  const ExecOutcome began = run.db.begin();
+  if (began.ok && finishHandover(claims, h)) {
+    const ExecOutcome committed = run.db.commit();
+    if (committed.ok) return true;
+    run.db.systemLog("The claims handed over by the agent could not be finished: " +
+                     committed.message);
+  } else {
+    if (!began.ok) {
+      run.db.systemLog("The claims handed over by the agent could not be finished: " +
+                       began.message);
+    }
+    run.db.rollback();
+  }
+  releaseHandover(claims, h);
+  return false;
+}
+
 }  // namespace
 
 std::chrono::seconds claimLifetime(Run& run) {
@@ -49,12 +72,12 @@ bool claimExistingInstance(Run& run) {
   }
   if (r.status != ClaimStatus::Claimed) {
     // What the agent handed over goes back, so that a later tick acts on it.
-    if (run.handover) claims->release(run.handover->kind, run.handover->key, run.handover->owner);
+    if (run.handover) releaseHandover(*claims, *run.handover);
     return false;
   }
   run.holdsInstance = true;
   run.renewedAt = std::chrono::steady_clock::now();
-  if (run.handover && !claims->finish(run.handover->kind, run.handover->key, run.handover->owner)) {
+  if (run.handover && !finishHandedOver(run, *claims)) {
     // The agent's claim expired and another agent took it over: that one acts on it.
     releaseInstanceClaim(run);
     return false;

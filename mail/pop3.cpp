@@ -468,6 +468,26 @@ bool Pop3Session::retrieve(int n, std::string& message) {
   }
 }
 
+bool Pop3Session::uniqueId(int n, std::string& uid) {
+  uid.clear();
+  if (n < 1) return fail("There is no message " + std::to_string(n), false);
+  const std::string number = std::to_string(n);
+  std::string reply;
+  if (!command("UIDL " + number, &reply)) return false;
+  const size_t blank = reply.find(' ');
+  const std::string_view id =
+      blank == std::string::npos ? std::string_view() : std::string_view(reply).substr(blank + 1);
+  const bool wellFormed =
+      blank != std::string::npos && reply.compare(0, blank, number) == 0 && !id.empty() &&
+      id.size() <= 70 &&
+      std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+  if (!wellFormed) {
+    return fail("The POP3 server sent a malformed UIDL reply: " + shownReply(reply), true);
+  }
+  uid = std::string(id);
+  return true;
+}
+
 bool Pop3Session::markDeleted(int n) {
   if (n < 1) return fail("There is no message " + std::to_string(n), false);
   return command("DELE " + std::to_string(n));

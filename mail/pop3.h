@@ -1,5 +1,5 @@
 // A small POP3 client for the reply mailbox: one session per use, opened with USER and
-// PASS (after STLS when asked), then STAT, RETR and DELE, and QUIT to commit the
+// PASS (after STLS when asked), then STAT, UIDL, RETR and DELE, and QUIT to commit the
 // deletions. Dropping a session without QUIT (destroying it, or any failure) leaves the
 // mailbox as it was. One thread at a time per session.
 //
@@ -55,6 +55,10 @@ class Pop3Session {
   // RETR n: the message with dot-stuffing undone and CR LF line ends. Checks the size
   // with LIST n first, so a message over maxMessageBytes is refused without reading it.
   bool retrieve(int n, std::string& message);
+  // UIDL n: the server's lasting name of message n (1 to 70 characters from "!" to "~"),
+  // the same in every session. False with `uid` empty when the server refuses it (-ERR,
+  // also from a server without UIDL; the session stays usable) or the session broke.
+  bool uniqueId(int n, std::string& uid);
   // DELE n: marks message n; it is removed only when quit() succeeds.
   bool markDeleted(int n);
   // QUIT: the server removes the marked messages; the session is closed either way.

@@ -38,6 +38,8 @@ constexpr const char* kRead =
     "select OWNER, STATE from WF_CLAIM where KIND = :1 and CLAIM_KEY = :2";
 constexpr const char* kPurge = "delete from WF_CLAIM where KIND = :1 and EXPIRES < :2";
 
+}  // namespace
+
 // SHA-256 (FIPS 180-4), so that the programs need no crypto library for claim keys.
 std::string hexSha256(std::string_view text) {
   static const uint32_t k[64] = {
@@ -103,8 +105,6 @@ std::string hexSha256(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 namespace {
 
 std::string hex(std::string_view bytes) {
@@ -138,9 +138,25 @@ std::optional<std::string> unhex(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::seconds ttl) {
-  return {std::string(kHandoverKind) + "=" + h.kind, std::string(kHandoverKey) + "=" + hex(h.key),
-          std::string(kHandoverOwner) + "=" + hex(h.owner),
-          std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
+  std::vector<std::string> env = {
+      std::string(kHandoverKind) + "=" + h.kind, std::string(kHandoverKey) + "=" + hex(h.key),
+      std::string(kHandoverOwner) + "=" + hex(h.owner),
+      std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
+  if (!h.alsoKind.empty()) {
+    env.push_back(std::string(kHandoverAlsoKind) + "=" + h.alsoKind);
+    env.push_back(std::string(kHandoverAlsoKey) + "=" + hex(h.alsoKey));
+  }
+  return env;
+}
+
+bool finishHandover(Claims& claims, const Handover& h) {
+  if (!h.alsoKind.empty() && !claims.finish(h.alsoKind, h.alsoKey, h.owner)) return false;
+  return claims.finish(h.kind, h.key, h.owner);
+}
+
+void releaseHandover(Claims& claims, const Handover& h) {
+  if (!h.alsoKind.empty()) claims.release(h.alsoKind, h.alsoKey, h.owner);
+  claims.release(h.kind, h.key, h.owner);
 }
 
 std::optional<Handover> handoverFromEnvironment(std::string* error) {
@@ -150,11 +166,16 @@ std::optional<Handover> handoverFromEnvironment(std::string* error) {
   const char* owner = std::getenv(kHandoverOwner);
   const auto k = unhex(key ? key : "");
   const auto o = unhex(owner ? owner : "");
-  if (std::string_view(kind).size() > 16 || !k || k->empty() || !o || o->empty()) {
+  const char* alsoKind = std::getenv(kHandoverAlsoKind);
+  const char* alsoKey = std::getenv(kHandoverAlsoKey);
+  const bool also = alsoKind != nullptr && *alsoKind != '\0';
+  const auto a = unhex(alsoKey ? alsoKey : "");
+  if (std::string_view(kind).size() > 16 || !k || k->empty() || !o || o->empty() ||
+      (also && (std::string_view(alsoKind).size() > 16 || !a || a->empty()))) {
     *error = "The claim handed over by the agent is malformed; the run is refused.";
     return std::nullopt;
   }
-  return Handover{kind, *k, *o};
+  return Handover{kind, *k, *o, also ? alsoKind : "", also ? *a : ""};
 }
 
 std::string claimKey(std::string_view key) {

@@ -22,6 +22,7 @@ namespace vlt {
 inline constexpr std::string_view kClaimRequest = "REQ";   // integration request
 inline constexpr std::string_view kClaimInstance = "INS";  // an instance an engine walks
 inline constexpr std::string_view kClaimMessage = "MSG";   // a reply's Message-ID
+inline constexpr std::string_view kClaimAnswer = "ANS";    // a reply's tag and first line
 
 // Seconds a claim lives without renewal unless the settings say otherwise.
 inline constexpr int kDefaultClaimSeconds = 300;
@@ -98,11 +99,15 @@ std::string claimOwner(std::string_view role);
 // --- Hand-over: an agent starts an engine to act on what the agent has claimed; the
 // engine finishes that claim in the same transaction as its action. ---
 
-// A claim the agent holds and hands to the engine through the environment.
+// A claim the agent holds and hands to the engine through the environment; a second
+// claim of the same owner may go with it (a reply's answer beside its Message-ID), to be
+// finished or released together with the first.
 struct Handover {
   std::string kind;
   std::string key;  // as stored (see claimKey)
   std::string owner;
+  std::string alsoKind = {};  // empty: no second claim
+  std::string alsoKey = {};   // as stored
 };
 
 // Environment names of the hand-over; the key travels as hex digits, so any bytes pass.
@@ -110,12 +115,21 @@ inline constexpr const char* kHandoverKind = "VLT_CLAIM_KIND";
 inline constexpr const char* kHandoverKey = "VLT_CLAIM_KEY";
 inline constexpr const char* kHandoverOwner = "VLT_CLAIM_OWNER";
 inline constexpr const char* kClaimSecondsEnv = "VLT_CLAIM_SECONDS";
+inline constexpr const char* kHandoverAlsoKind = "VLT_CLAIM_ALSO_KIND";
+inline constexpr const char* kHandoverAlsoKey = "VLT_CLAIM_ALSO_KEY";
 
 // The "NAME=value" entries that hand `h` and the claim lifetime to an engine.
 std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::seconds ttl);
 // The hand-over in this process's environment: nullopt when there is none; sets *error
 // (and returns nullopt) when it is malformed.
 std::optional<Handover> handoverFromEnvironment(std::string* error);
+// Finishes the hand-over's claims; true when each was still the owner's. With a second
+// claim the caller runs it inside a transaction, so that both finish or neither does.
+bool finishHandover(Claims& claims, const Handover& h);
+// Gives back what is still unfinished of the hand-over's claims.
+void releaseHandover(Claims& claims, const Handover& h);
+// The SHA-256 digest of `bytes` as 64 lower-case hex digits.
+std::string hexSha256(std::string_view bytes);
 // True when a failed statement or COMMIT was refused by a write conflict that a retry
 // of the whole transaction can overcome: error 1213 or Galera's deadlock/conflict text.
 bool isCommitConflict(std::string_view message);

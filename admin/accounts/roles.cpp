@@ -10,18 +10,10 @@
 #include <QVBoxLayout>
 
 #include "accounts/accounts.h"
+#include "common/checklist.h"
 #include "common/required.h"
 
 namespace vlt::admin {
-namespace {
-
-void tickOnly(QListWidget* list, const QStringList& names) {
-  for (int i = 0; i < list->count(); ++i)
-    list->item(i)->setCheckState(names.contains(list->item(i)->text()) ? Qt::Checked
-                                                                       : Qt::Unchecked);
-}
-
-}  // namespace
 
 TfrmRoles::TfrmRoles(TdmAdmin& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName(QStringLiteral("frmRoles"));
@@ -158,11 +150,7 @@ bool TfrmRoles::save() {
     rolesList_->setCurrentRow(rolesList_->count() - 1);
   }
   const QString oldName = rolesList_->currentItem()->text();
-  QStringList functions;
-  for (int i = 0; i < functionsList_->count(); ++i)
-    if (functionsList_->item(i)->checkState() == Qt::Checked)
-      functions << functionsList_->item(i)->text();
-  saveRole(dm_, oldName, name, functions);
+  saveRole(dm_, oldName, name, ticked(functionsList_));
   rolesList_->currentItem()->setText(name);
   rolesList_->setCurrentItem(rolesList_->findItems(name, Qt::MatchExactly).first());
   filling_ = false;

@@ -14,6 +14,7 @@
 
 #include "accounts/accounts.h"
 #include "accounts/passwords.h"
+#include "common/checklist.h"
 #include "common/datebox.h"
 #include "common/required.h"
 
@@ -28,19 +29,6 @@ QLineEdit* field(const char* name, int maxLength, bool lettersAndDigits = false)
     e->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]*")), e));
   return e;
-}
-
-QStringList ticked(const QListWidget* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->checkState() == Qt::Checked) out << list->item(i)->text();
-  return out;
-}
-
-void tickOnly(QListWidget* list, const QStringList& names) {
-  for (int i = 0; i < list->count(); ++i)
-    list->item(i)->setCheckState(names.contains(list->item(i)->text()) ? Qt::Checked
-                                                                       : Qt::Unchecked);
 }
 
 }  // namespace

@@ -176,27 +176,54 @@ TfrmConnections::TfrmConnections(TdmAdmin& dm, bool signedOn, QWidget* parent,
   }
   tabs_->hide();
   showPage();
-  workflowType_->setFocus();
+  workflow_.type->setFocus();
 }
 
 TfrmConnections::~TfrmConnections() = default;
 
-QWidget* TfrmConnections::workflowPage() {
-  workflowType_ = vendorList("edtDatabaseType2", "Database Type");
-  workflowHost_ = field("edtDatabaseHost2", "Host");
-  workflowName_ = field("edtDatabaseName2", "Database Name");
-  workflowUser_ = field("edtDatabaseUserid2", "Userid", 20);
+QFormLayout* TfrmConnections::databaseForm(DatabaseFields& f, const char* suffix) {
+  const auto name = [suffix](const char* base) { return std::string(base) + suffix; };
+  f.type = vendorList(name("edtDatabaseType").c_str(), "Database Type");
+  f.host = field(name("edtDatabaseHost").c_str(), "Host");
+  f.name = field(name("edtDatabaseName").c_str(), "Database Name");
+  f.user = field(name("edtDatabaseUserid").c_str(), "Userid", 20);
   // A database password is the server's own and may be long: not cut at 10.
-  workflowPassword_ = passwordField("edtDatabasePassword2", "Password");
+  f.password = passwordField(name("edtDatabasePassword").c_str(), "Password");
+  auto* form = new QFormLayout;
+  addRow(form, QStringLiteral("Database Type"), f.type);
+  addRow(form, QStringLiteral("Host"), f.host);
+  addRow(form, QStringLiteral("Database Name"), f.name);
+  addRow(form, QStringLiteral("Userid"), f.user);
+  addRow(form, QStringLiteral("Password"), f.password);
+  return form;
+}
+
+ConnectionValues TfrmConnections::DatabaseFields::values() const {
+  return {type->currentText().toStdString(), ss(host), ss(name), ss(user), ss(password)};
+}
+
+void TfrmConnections::DatabaseFields::setValues(const ConnectionValues& v) {
+  type->setCurrentIndex(v.vendor.empty() ? -1 : type->findText(qs(v.vendor)));
+  host->setText(qs(v.host));
+  name->setText(qs(v.database));
+  user->setText(qs(v.user));
+  password->setText(qs(v.password));
+}
+
+void TfrmConnections::DatabaseFields::setEnabled(bool on) {
+  for (QWidget* w : std::initializer_list<QWidget*>{type, host, name, user, password})
+    w->setEnabled(on);
+}
+
+bool TfrmConnections::DatabaseFields::checkFilled() const {
+  return checkChosen(type) && checkRequired({host, name, user, password});
+}
+
+QWidget* TfrmConnections::workflowPage() {
+  QFormLayout* form = databaseForm(workflow_, "2");
   useDemo_ = new QCheckBox(QStringLiteral("connect to our demo database for now"));
   useDemo_->setObjectName(QStringLiteral("chkUseDemo"));
   connect(useDemo_, &QCheckBox::clicked, this, &TfrmConnections::useDemo);
-  auto* form = new QFormLayout;
-  addRow(form, QStringLiteral("Database Type"), workflowType_);
-  addRow(form, QStringLiteral("Host"), workflowHost_);
-  addRow(form, QStringLiteral("Database Name"), workflowName_);
-  addRow(form, QStringLiteral("Userid"), workflowUser_);
-  addRow(form, QStringLiteral("Password"), workflowPassword_);
   form->addRow(QString(), useDemo_);
   return pageWith(QStringLiteral("Enter the connection to the new workflow database. It holds the "
                                  "processes and their instances, and may lie on the server where "
@@ -205,20 +232,10 @@ QWidget* TfrmConnections::workflowPage() {
 }
 
 QWidget* TfrmConnections::corporatePage() {
-  corporateType_ = vendorList("edtDatabaseType", "Database Type");
-  corporateHost_ = field("edtDatabaseHost", "Host");
-  corporateName_ = field("edtDatabaseName", "Database Name");
-  corporateUser_ = field("edtDatabaseUserid", "Userid", 20);
-  corporatePassword_ = passwordField("edtDatabasePassword", "Password");
+  QFormLayout* form = databaseForm(corporate_, "");
   same_ = new QCheckBox(QStringLiteral("same as workflow database"));
   same_->setObjectName(QStringLiteral("chkSame"));
   connect(same_, &QCheckBox::clicked, this, &TfrmConnections::sameAsWorkflow);
-  auto* form = new QFormLayout;
-  addRow(form, QStringLiteral("Database Type"), corporateType_);
-  addRow(form, QStringLiteral("Host"), corporateHost_);
-  addRow(form, QStringLiteral("Database Name"), corporateName_);
-  addRow(form, QStringLiteral("Userid"), corporateUser_);
-  addRow(form, QStringLiteral("Password"), corporatePassword_);
   form->addRow(QString(), same_);
   return pageWith(QStringLiteral("Enter the connection to your existing corporate database. The "
                                  "engine reads from it the values that drive your processes."),
@@ -349,47 +366,19 @@ void TfrmConnections::showPage() {
 }
 
 void TfrmConnections::useDemo(bool on) {
-  for (QWidget* w : std::initializer_list<QWidget*>{workflowType_, workflowHost_, workflowName_,
-                                                    workflowUser_, workflowPassword_})
-    w->setEnabled(!on);
+  workflow_.setEnabled(!on);
   wizard_.setDemo(on);
+  ConnectionValues demo;
   if (on) {
-    const ConnectionValues demo = demoConnection();
-    workflowType_->setCurrentIndex(workflowType_->findText(QStringLiteral("MySQL")));
-    workflowHost_->setText(qs(demo.host));
-    workflowName_->setText(qs(demo.database));
-    workflowUser_->setText(qs(demo.user));
-    workflowPassword_->setText(qs(demo.password));
-  } else {
-    workflowType_->setCurrentIndex(-1);
-    for (QLineEdit* e : {workflowHost_, workflowName_, workflowUser_, workflowPassword_})
-      e->clear();
+    demo = demoConnection();
+    demo.vendor = "MySQL";
   }
+  workflow_.setValues(demo);
 }
 
 void TfrmConnections::sameAsWorkflow(bool on) {
-  corporateType_->setCurrentIndex(-1);
-  for (QLineEdit* e : {corporateHost_, corporateName_, corporateUser_, corporatePassword_}) {
-    e->clear();
-    e->setEnabled(!on);
-  }
-  corporateType_->setEnabled(!on);
-  if (!on) return;
-  corporateType_->setCurrentIndex(workflowType_->currentIndex());
-  corporateHost_->setText(workflowHost_->text());
-  corporateName_->setText(workflowName_->text());
-  corporateUser_->setText(workflowUser_->text());
-  corporatePassword_->setText(workflowPassword_->text());
-}
-
-ConnectionValues TfrmConnections::workflowValues() const {
-  return {workflowType_->currentText().toStdString(), ss(workflowHost_), ss(workflowName_),
-          ss(workflowUser_), ss(workflowPassword_)};
-}
-
-ConnectionValues TfrmConnections::corporateValues() const {
-  return {corporateType_->currentText().toStdString(), ss(corporateHost_), ss(corporateName_),
-          ss(corporateUser_), ss(corporatePassword_)};
+  corporate_.setEnabled(!on);
+  corporate_.setValues(on ? workflow_.values() : ConnectionValues{});
 }
 
 MailServerSettings TfrmConnections::mailSettings() const {
@@ -400,11 +389,7 @@ MailServerSettings TfrmConnections::mailSettings() const {
 
 void TfrmConnections::fillStored() {
   const ConnectionSettings s = readConnectionSettings(dm_);
-  corporateType_->setCurrentIndex(corporateType_->findText(qs(s.corporate.vendor)));
-  corporateHost_->setText(qs(s.corporate.host));
-  corporateName_->setText(qs(s.corporate.database));
-  corporateUser_->setText(qs(s.corporate.user));
-  corporatePassword_->setText(qs(s.corporate.password));
+  corporate_.setValues(s.corporate);
   mailServer_->setText(qs(s.mail.server));
   mailPort_->setText(qs(s.mail.port));
   defaultEmail_->setText(qs(s.mail.defaultEmail));
@@ -415,16 +400,14 @@ void TfrmConnections::fillStored() {
 }
 
 bool TfrmConnections::nextFromWorkflow() {
-  if (!checkChosen(workflowType_) || !checkRequired({workflowHost_, workflowName_, workflowUser_,
-                                                     workflowPassword_, defaultEmail_}))
-    return false;
-  if (profileDefined(ss(workflowName_))) {
+  if (!workflow_.checkFilled() || !checkRequired(defaultEmail_)) return false;
+  if (profileDefined(ss(workflow_.name))) {
     dm_.messenger().show(this,
                          QStringLiteral("A connection with this name has already been defined."),
                          MsgKind::Warning);
     return false;
   }
-  if (Status s = openConnection(dm_.VLT, workflowValues()); !s.ok()) {
+  if (Status s = openConnection(dm_.VLT, workflow_.values()); !s.ok()) {
     dm_.messenger().show(
         this, QStringLiteral("Could not connect to the Workflow Database. ") + qs(s.message()),
         MsgKind::Error);
@@ -434,14 +417,13 @@ bool TfrmConnections::nextFromWorkflow() {
 }
 
 bool TfrmConnections::nextFromCorporate() {
-  if (Status s = openConnection(dm_.CORP, corporateValues()); !s.ok()) {
+  if (Status s = openConnection(dm_.CORP, corporate_.values()); !s.ok()) {
     dm_.messenger().show(
         this, QStringLiteral("Could not connect to the Corporate Database. ") + qs(s.message()),
         MsgKind::Error);
     return false;
   }
-  return checkChosen(corporateType_) &&
-         checkRequired({corporateHost_, corporateName_, corporateUser_, corporatePassword_});
+  return corporate_.checkFilled();
 }
 
 bool TfrmConnections::nextFromSecurity() {
@@ -508,7 +490,8 @@ void TfrmConnections::sendTest() {
 bool TfrmConnections::installAgent() {
   const std::string folder = ss(engineFolder_);
   const auto control = platform::makeServiceControl();
-  if (Status s = installAndStartAgent(folder + "/vltagent", ss(workflowName_), *control); !s.ok()) {
+  if (Status s = installAndStartAgent(folder + "/vltagent", ss(workflow_.name), *control);
+      !s.ok()) {
     dm_.messenger().show(this, qs(s.message()), MsgKind::Error);
     return false;
   }
@@ -542,7 +525,7 @@ void TfrmConnections::accept() {
     }
   } else {
     if (!signedOn_) {
-      const std::string script = installScriptPath(workflowType_->currentText().toStdString());
+      const std::string script = installScriptPath(workflow_.type->currentText().toStdString());
       const Status ran = runInstallScript(dm_, script, [this](int line, int maximum) {
         progress_->setMaximum(std::max(0, maximum));
         progress_->setValue(line);
@@ -552,12 +535,12 @@ void TfrmConnections::accept() {
         dm_.messenger().show(this, qs(ran.message()), MsgKind::Error);
         return;
       }
-      if (Status s = openConnection(dm_.VLT, workflowValues()); !s.ok()) {
+      if (Status s = openConnection(dm_.VLT, workflow_.values()); !s.ok()) {
         dm_.messenger().show(this, qs(s.message()), MsgKind::Error);
         return;
       }
     }
-    writeConnectionSettings(dm_, {corporateValues(), mailSettings()});
+    writeConnectionSettings(dm_, {corporate_.values(), mailSettings()});
     if (!signedOn_) {
       if (Status s = createFirstUser(dm_, user, std::string(schema::kRoleAdministrator)); !s.ok()) {
         dm_.messenger().show(this, qs(s.message()), MsgKind::Error);
@@ -566,8 +549,8 @@ void TfrmConnections::accept() {
     }
   }
   if (!signedOn_) {
-    const std::string profile = ss(workflowName_);
-    if (Status s = writeProfile(profile, workflowValues()); !s.ok()) {
+    const std::string profile = ss(workflow_.name);
+    if (Status s = writeProfile(profile, workflow_.values()); !s.ok()) {
       dm_.messenger().show(this, qs(s.message()), MsgKind::Error);
       return;
     }

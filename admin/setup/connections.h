@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -54,8 +55,6 @@ class TfrmConnections : public QDialog {
   bool nextFromWorkflow();
   bool nextFromCorporate();
   bool nextFromSecurity();
-  ConnectionValues workflowValues() const;
-  ConnectionValues corporateValues() const;
   MailServerSettings mailSettings() const;
   void fillStored();
   // The agent's installation and start once the profile names the repository.
@@ -70,13 +69,22 @@ class TfrmConnections : public QDialog {
   QLabel* heading_;  // the page's caption, since the wizard hides the tabs
   QTabBar* tabs_;
   QStackedWidget* pages_;
-  // Workflow
-  QComboBox* workflowType_;
-  QLineEdit *workflowHost_, *workflowName_, *workflowUser_, *workflowPassword_;
+  // The fields of one database: the workflow and the corporate page have one set each.
+  struct DatabaseFields {
+    QComboBox* type;
+    QLineEdit *host, *name, *user, *password;
+    ConnectionValues values() const;
+    void setValues(const ConnectionValues& v);
+    void setEnabled(bool on);
+    // The type is chosen and every text is filled (the first gap turns red).
+    bool checkFilled() const;
+  };
+  // Makes the fields, object names ending in `suffix`, and lays them out in a form.
+  static QFormLayout* databaseForm(DatabaseFields& f, const char* suffix);
+
+  DatabaseFields workflow_;
   QCheckBox* useDemo_;
-  // Corporate
-  QComboBox* corporateType_;
-  QLineEdit *corporateHost_, *corporateName_, *corporateUser_, *corporatePassword_;
+  DatabaseFields corporate_;
   QCheckBox* same_;
   // Security
   QLineEdit *adminUser_, *adminPassword_, *adminName_, *adminEmail_, *adminPhone_;

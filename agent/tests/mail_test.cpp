@@ -210,22 +210,38 @@ TEST_F(Mail, ASessionThatFailsPartWayKeepsEveryMessage) {
   EXPECT_EQ(mailbox_.messages.size(), 2u);
 }
 
-// Agents reading one mailbox: a reply another agent has claimed is left alone, and one
-// that was acted on already (its claim finished) is only deleted.
+// Agents reading one mailbox: a reply another agent has claimed is left alone; the copy
+// another agent acted on (its claim finished for that copy) is only deleted; another
+// copy of a message that acted (a replay) stays and is reported once.
 TEST_F(Mail, AReplyAnotherAgentActsOnIsLeftOrOnlyDeleted) {
   waiting(1);
   waiting(2);
+  waiting(3);
   mailbox_.messages = {reply(kMia, "Yes", tag("Q", 1), "<held@corp>"),
-                       reply(kMia, "No", tag("Q", 2), "<done@corp>")};
+                       reply(kMia, "No", tag("Q", 2), "<done@corp>"),
+                       reply(kMia, "No", tag("Q", 3), "<again@corp>")};
+  const std::string mailbox = "127.0.0.1\nagent";
   sql("insert into WF_CLAIM (KIND, CLAIM_KEY, OWNER, EXPIRES, STATE) values "
       "('MSG','<held@corp>','agent@other:1:1', utc_timestamp() + interval 60 second,'RUN'),"
-      "('MSG','<done@corp>','agent@other:1:1', utc_timestamp() - interval 60 second,'FIN')");
+      "('MSG','<done@corp>','" +
+      replyClaimOwner("agent@other:1:1", mailbox, "uid2") +
+      "', utc_timestamp() - interval 60 second,'FIN'),"
+      "('MSG','<again@corp>','" +
+      replyClaimOwner("agent@other:1:1", mailbox, "uid0") +
+      "', utc_timestamp() - interval 60 second,'FIN')");
   startAgent(true);
   tick();
+  tick();
   EXPECT_EQ(recorded(), Args{});
-  EXPECT_EQ(mailbox_.transcript, (Lines{"open 127.0.0.1 agent s3cret", "count", "fetch 1",
-                                        "fetch 2", "dele 2", "quit"}));
-  EXPECT_EQ(mailbox_.messages.size(), 1u);
+  EXPECT_EQ(
+      mailbox_.transcript,
+      (Lines{"open 127.0.0.1 agent s3cret", "count", "fetch 1", "fetch 2", "dele 2", "fetch 3",
+             "quit", "open 127.0.0.1 agent s3cret", "count", "fetch 1", "fetch 2", "quit"}));
+  EXPECT_EQ(mailbox_.firstLines(), (Lines{"Yes", "No"}));
+  EXPECT_EQ(log_.count("A reply from \"mia@corp.example\" with the Message-ID <again@corp> "
+                       "stays in the mailbox: the same message has already acted. [4]"),
+            1);
+  EXPECT_EQ(log_.lines.size(), 1u) << ::testing::PrintToString(log_.lines);
 }
 
 TEST_F(Mail, ALogInFailureIsReportedAndTheNextTickTriesAgain) {

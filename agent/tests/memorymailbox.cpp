@@ -28,7 +28,10 @@ class MemorySession : public MailboxSession {
       *error = "-ERR no such message";
       return FetchOutcome::Refused;
     }
-    *message = box_.messages[static_cast<size_t>(index - 1)];
+    ReceivedMessage& stored = box_.messages[static_cast<size_t>(index - 1)];
+    // As a server names its copies (UIDL): once, for good.
+    if (stored.copyId.empty()) stored.copyId = "uid" + std::to_string(++box_.lastCopyId);
+    *message = stored;
     return FetchOutcome::Ok;
   }
 
@@ -82,7 +85,8 @@ std::vector<std::string> MemoryMailbox::firstLines() const {
 
 ReceivedMessage reply(const std::string& from, const std::string& first, const std::string& tagLine,
                       const std::string& id) {
-  return {from, id,
+  return {from,
+          id,
           first + "\r\n\r\nOn Monday the workflow wrote:\r\n> Please approve.\r\n>\r\n> \r\n> " +
               tagLine + "\r\n",
           {},

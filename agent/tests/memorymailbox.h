@@ -20,6 +20,7 @@ class MemoryMailbox : public Mailbox {
   std::set<int> refused;                  // fetch answers Refused for these
   int brokenAtFetch = 0;                  // fetch of this index fails the session
   int brokenAtMark = 0;                   // marking this index fails the session
+  int lastCopyId = 0;                     // fetch names unnamed copies "uid1", "uid2", ...
 
   Status open(const MailboxAccount& account, std::unique_ptr<MailboxSession>* session) override;
 

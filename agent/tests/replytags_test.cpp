@@ -3,6 +3,7 @@
 // request; each row of the tables is one reply and says what happens to its instance,
 // to the mail (stays or deleted) and in the log.
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "popmailbox.h"
@@ -283,6 +284,146 @@ TEST_F(ReplyTags, ABindValueCannotSteerTheAnswer) {
   EXPECT_NE(
       one("select EMAIL_BODY from WF_INSTANCE_LOG where PROCESS = 'Html'").find("vlt&amp;#58;"),
       std::string::npos);
+}
+
+// A reply that acted never acts again: the same message delivered anew (in the same
+// tick or in a later one) and the same answer to the same e-mail under another
+// Message-ID stay in the mailbox and are reported once, and the instance is not resumed
+// again. The answers here decide nothing (the wait loop), so that only the replay rule
+// stops them; a different answer to such an e-mail still acts.
+TEST_F(ReplyTags, AReplyThatActedNeverActsAgain) {
+  SetUpProcesses();
+  approvalProcess("Ask");
+  for (int i = 1; i <= 3; ++i) engine({"Ask", "0", "asked"});
+  auto r = requests(3);
+  ASSERT_EQ(r.size(), 3u);
+  const auto waits = [&](int instance) {
+    return count("select count(*) from WF_INSTANCE_LOG where PROCESS = 'Ask' and INSTANCE = " +
+                 std::to_string(instance) + " and NODE = 'Wait'");
+  };
+  const std::string sameTick =
+      reply("same-tick", r["Ask/1/1"].messageId, quoting("Maybe", r["Ask/1/1"]));
+  const std::string laterTick =
+      reply("later-tick", r["Ask/2/1"].messageId, quoting("Maybe", r["Ask/2/1"]));
+  send(sameTick);
+  send(sameTick);  // delivered twice before the tick: two copies of one message
+  send(laterTick);
+  send(reply("first-answer", r["Ask/3/1"].messageId, quoting("Maybe", r["Ask/3/1"])));
+  ASSERT_EQ(stayed(4).size(), 4u);
+  startAgent();
+  tick();
+  tick();  // a copy left while its instance's engine ran is judged now
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(status("Ask", i), "HLD") << i;
+    EXPECT_EQ(waits(i), 1) << i << ": resumed once";
+  }
+  EXPECT_EQ(stayed(0), Lines{"same-tick"});
+  EXPECT_EQ(log_.count("A reply from \"" + addr("approver") +
+                       "\" with the Message-ID same-tick@approver.example stays in the "
+                       "mailbox: the same message has already acted."),
+            1);
+  EXPECT_EQ(log_.lines.size(), 1u) << ::testing::PrintToString(log_.lines);
+
+  // A later tick: the message that acted is delivered again, and instance 3's answer
+  // comes again, spelt otherwise, under a new Message-ID.
+  send(laterTick);
+  send(reply("respelt", r["Ask/3/1"].messageId, quoting("  MAYBE ", r["Ask/3/1"])));
+  ASSERT_EQ(stayed(3).size(), 3u);
+  tick();
+  tick();
+  EXPECT_EQ(waits(2), 1);
+  EXPECT_EQ(waits(3), 1);
+  EXPECT_EQ(stayed(0), (Lines{"later-tick", "respelt", "same-tick"}));
+  EXPECT_EQ(log_.count("with the Message-ID later-tick@approver.example stays in the mailbox: "
+                       "the same message has already acted."),
+            1);
+  EXPECT_EQ(log_.count("A reply for process Ask, instance 3 stays in the mailbox: the answer "
+                       "\"  MAYBE \" to the same e-mail has already acted."),
+            1);
+  EXPECT_EQ(log_.lines.size(), 3u) << ::testing::PrintToString(log_.lines);
+
+  // A different answer to the e-mail whose answer decided nothing acts (the wait loop
+  // takes it round once more: see the table above).
+  send(reply("different", r["Ask/3/1"].messageId, quoting("No", r["Ask/3/1"])));
+  ASSERT_EQ(stayed(4).size(), 4u);
+  tick();
+  EXPECT_EQ(waits(3), 2);
+  EXPECT_EQ(stayed(0), (Lines{"later-tick", "respelt", "same-tick"}));
+  EXPECT_EQ(log_.lines.size(), 3u) << ::testing::PrintToString(log_.lines);
+}
+
+// The POP3 mailbox with a pause before each session's QUIT, in which the test lets
+// another agent read the mailbox while this session's deletions are not committed yet
+// (real sessions on the real server, only their order chosen).
+class PausingMailbox : public Mailbox {
+ public:
+  PausingMailbox(Mailbox& real, std::function<void()> beforeQuit)
+      : real_(real), beforeQuit_(std::move(beforeQuit)) {}
+  Status open(const MailboxAccount& account, std::unique_ptr<MailboxSession>* session) override {
+    std::unique_ptr<MailboxSession> inner;
+    Status s = real_.open(account, &inner);
+    if (s.ok()) *session = std::make_unique<Session>(std::move(inner), beforeQuit_);
+    return s;
+  }
+
+ private:
+  class Session : public MailboxSession {
+   public:
+    Session(std::unique_ptr<MailboxSession> inner, std::function<void()>& beforeQuit)
+        : inner_(std::move(inner)), beforeQuit_(beforeQuit) {}
+    Status count(int* messages) override { return inner_->count(messages); }
+    FetchOutcome fetch(int index, ReceivedMessage* message, std::string* error) override {
+      return inner_->fetch(index, message, error);
+    }
+    Status markDeleted(int index) override { return inner_->markDeleted(index); }
+    Status commit() override {
+      beforeQuit_();
+      return inner_->commit();
+    }
+    void drop() override { inner_->drop(); }
+
+   private:
+    std::unique_ptr<MailboxSession> inner_;
+    std::function<void()>& beforeQuit_;
+  };
+  Mailbox& real_;
+  std::function<void()> beforeQuit_;
+};
+
+// Two agents reading the one mailbox see the same copy of a reply. One acts on it; the
+// other reads the mailbox after that engine resumed the instance but before the first
+// agent's QUIT removed the copy: it knows the copy by its UIDL as the one that acted,
+// deletes it too and reports nothing. The instance is resumed once.
+TEST_F(ReplyTags, TwoAgentsOnOneMailboxActOnceAndReportNothing) {
+  SetUpProcesses();
+  approvalProcess("Ask");
+  engine({"Ask", "0", "asked"});
+  auto r = requests(1);
+  ASSERT_EQ(r.size(), 1u);
+  send(reply("yes", r["Ask/1/1"].messageId, quoting("Yes", r["Ask/1/1"])));
+  ASSERT_EQ(stayed(1).size(), 1u);
+
+  RecordingLog otherLog;
+  Pop3Mailbox otherPop3;
+  TVeltaraAgent other(otherLog, &otherPop3, vlt::engine::test::engineProgram());
+  ASSERT_TRUE(other.ServiceStart(wf_));
+  size_t seenByOther = 0;
+  PausingMailbox pausing(pop3_, [&] {
+    if (!agent_) return;
+    agent_->engines().waitAll();
+    seenByOther = stayed(0).size();
+    other.mailIntake();
+    other.engines().waitAll();
+  });
+  mailboxInUse_ = &pausing;
+  startAgent();
+  tick();
+  EXPECT_EQ(seenByOther, 1u) << "the other agent read the mailbox with the copy in it";
+  EXPECT_EQ(status("Ask", 1), "CMP");
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where NODE = 'Approved'"), 1);
+  EXPECT_EQ(stayed(0), Lines{});
+  EXPECT_EQ(log_.lines, Lines{});
+  EXPECT_EQ(otherLog.lines, Lines{});
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ class EngineClaims : public EngineE2E {
     edge("P", "E", "");
   }
   void TearDown() override {
-    for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kClaimSecondsEnv}) {
+    for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kClaimSecondsEnv,
+                             kHandoverAlsoKind, kHandoverAlsoKey}) {
       unsetenv(name);
     }
     EngineE2E::TearDown();
@@ -42,9 +43,10 @@ class EngineClaims : public EngineE2E {
         key + "','" + owner + "', utc_timestamp() + interval " + std::to_string(seconds) +
         " second, '" + state + "')");
   }
-  void handOver(const std::string& kind, const std::string& key, const std::string& owner) {
+  void handOver(const std::string& kind, const std::string& key, const std::string& owner,
+                const std::string& alsoKind = "", const std::string& alsoKey = "") {
     for (const std::string& entry :
-         handoverEnvironment({kind, key, owner}, std::chrono::seconds(60))) {
+         handoverEnvironment({kind, key, owner, alsoKind, alsoKey}, std::chrono::seconds(60))) {
       const size_t eq = entry.find('=');
       setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
     }
@@ -121,6 +123,33 @@ TEST_F(EngineClaims, AReplyWaitsWhileAnotherEngineWalksItsInstance) {
   EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'MSG'"), "FIN");
 }
 
+// A reply hands over two claims, its Message-ID's and its answer's: both finish when the
+// instance resumes, or neither (the run then gives both back and acts on nothing).
+TEST_F(EngineClaims, AReplysTwoClaimsFinishTogetherOrNotAtAll) {
+  waitingInstance();
+  claimRow("MSG", "<r1@corp>", "agent@here:1:1#c1", 60);
+  claimRow("ANS", "sha256:a1", "agent@here:1:1#c1", 60);
+  handOver("MSG", "<r1@corp>", "agent@here:1:1#c1", "ANS", "sha256:a1");
+  engine({"P", "1", "Yes"});
+  EXPECT_EQ(status("P", 1), "CMP");
+  EXPECT_EQ(one("select group_concat(KIND, STATE order by KIND) from WF_CLAIM"), "ANSFIN,MSGFIN");
+
+  // The answer's claim was taken over by another agent: the message's is not finished
+  // but given back, and the instance does not move.
+  sql("delete from WF_CLAIM");
+  sql("update WF_INSTANCE set STATUS = 'PND'");
+  sql("update WF_INSTANCE_NODE set NODE_STATUS = case NODE when 'S' then 'PND' else 'INI' end");
+  const int rows = logRows();
+  claimRow("MSG", "<r2@corp>", "agent@here:1:1#c2", 60);
+  claimRow("ANS", "sha256:a2", "agent@other:2:2#c9", 60);
+  handOver("MSG", "<r2@corp>", "agent@here:1:1#c2", "ANS", "sha256:a2");
+  engine({"P", "1", "Yes"});
+  EXPECT_EQ(status("P", 1), "PND");
+  EXPECT_EQ(logRows(), rows) << "no node ran";
+  EXPECT_EQ(one("select group_concat(KIND, STATE, OWNER) from WF_CLAIM"),
+            "ANSRUNagent@other:2:2#c9");
+}
+
 TEST_F(EngineClaims, AMalformedHandOverIsRefused) {
   const struct {
     const char *key, *owner;
@@ -137,9 +166,20 @@ TEST_F(EngineClaims, AMalformedHandOverIsRefused) {
     setenv(kHandoverOwner, c.owner, 1);
     engine({"P", "0", "a"});
   }
+  // A second claim: its key as strict as the first's, its kind as short.
+  const struct {
+    const char *kind, *key;
+  } also[] = {{"ANS", ""}, {"ANS", "7"}, {"ANS", "6A"}, {"ANSWERSANSWERSANS", "61"}};
+  setenv(kHandoverKey, "61", 1);
+  setenv(kHandoverOwner, "61", 1);
+  for (const auto& c : also) {
+    setenv(kHandoverAlsoKind, c.kind, 1);
+    setenv(kHandoverAlsoKey, c.key, 1);
+    engine({"P", "0", "a"});
+  }
   EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG where LOG_MESSAGE like '%hand%over%'"),
-            std::to_string(std::size(cases)));
+            std::to_string(std::size(cases) + std::size(also)));
 }
 
 }  // namespace

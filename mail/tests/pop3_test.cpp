@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fakepop3.h"
 #include "mailbox.h"
 #include "message.h"
@@ -124,7 +126,18 @@ TEST_F(Pop3Dovecot, ReadsSeveralMessagesAndCommitsDeletionsOnlyByQuit) {
   }
   EXPECT_EQ(bodies, (std::vector<std::string>{"Yes\n\n> vlt:AAA\n",
                                               ".starts with a dot\n..two dots\n.\nend\n", "No\n"}));
+  // UIDL: one name per message, different for each, the same in the next session.
+  std::vector<std::string> uids;
+  for (int i = 1; i <= n; ++i) {
+    std::string uid;
+    ASSERT_TRUE(session->uniqueId(i, uid)) << session->error();
+    EXPECT_FALSE(uid.empty());
+    EXPECT_EQ(std::count(uids.begin(), uids.end(), uid), 0) << uid;
+    uids.push_back(uid);
+  }
   std::string raw;
+  EXPECT_FALSE(session->uniqueId(4, raw));  // -ERR: no such message
+  EXPECT_TRUE(raw.empty());
   EXPECT_FALSE(session->retrieve(4, raw));  // -ERR: no such message; the session goes on
   EXPECT_TRUE(session->markDeleted(1)) << session->error();
   session.reset();  // dropped without QUIT: nothing is deleted
@@ -143,6 +156,9 @@ TEST_F(Pop3Dovecot, ReadsSeveralMessagesAndCommitsDeletionsOnlyByQuit) {
   EXPECT_EQ(n, 1);
   ASSERT_TRUE(session->retrieve(1, raw));
   EXPECT_EQ(readMessage(raw)->messageId, ids[1]);
+  std::string uid;
+  ASSERT_TRUE(session->uniqueId(1, uid));
+  EXPECT_EQ(uid, uids[1]) << "a message keeps its name across sessions";
 }
 
 TEST_F(Pop3Dovecot, Stls) {
@@ -315,6 +331,47 @@ TEST(Pop3Fake, StatReplies) {
     if (c.ok) {
       EXPECT_EQ(n, c.count) << c.what;
     }
+  }
+}
+
+// UIDL n's reply names message n by 1 to 70 characters from "!" to "~"; anything else
+// breaks the session, and -ERR (a server without UIDL) leaves it usable.
+TEST(Pop3Fake, UniqueIdReplies) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool ok;
+    bool usableAfter;
+    std::string uid;
+  } cases[] = {
+      {"plain", "+OK 1 00000001abc\r\n", true, true, "00000001abc"},
+      {"longest", "+OK 1 " + std::string(70, '~') + "\r\n", true, true, std::string(70, '~')},
+      {"too long", "+OK 1 " + std::string(71, 'x') + "\r\n", false, false, ""},
+      {"another message's", "+OK 2 abc\r\n", false, false, ""},
+      {"no name", "+OK 1\r\n", false, false, ""},
+      {"empty name", "+OK 1 \r\n", false, false, ""},
+      {"blank inside", "+OK 1 ab c\r\n", false, false, ""},
+      {"control byte",
+       "+OK 1 ab\x01"
+       "c\r\n",
+       false, false, ""},
+      {"high byte",
+       "+OK 1 ab\xff"
+       "c\r\n",
+       false, false, ""},
+      {"number with a sign", "+OK +1 abc\r\n", false, false, ""},
+      {"no UIDL here", "-ERR unknown command\r\n", false, true, ""},
+      {"nothing at all", "", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    test::FakePop3 fake(kOk, {kOk, kOk, c.reply, "+OK 0 0\r\n"});
+    std::string error;
+    auto session = Pop3Session::open(fakeSettings(fake.port()), error);
+    ASSERT_TRUE(session) << error;
+    std::string uid = "before";
+    EXPECT_EQ(session->uniqueId(1, uid), c.ok) << c.what;
+    EXPECT_EQ(uid, c.uid) << c.what;
+    EXPECT_EQ(session->usable(), c.usableAfter) << c.what;
   }
 }
 
