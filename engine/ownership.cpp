@@ -101,6 +101,12 @@ bool keepInstanceClaim(Run& run) {
   return false;
 }
 
+bool releaseInstanceClaimInStep(Run& run) {
+  Claims* claims = run.db.claims();
+  if (claims == nullptr || !run.holdsInstance) return false;
+  return claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner);
+}
+
 void releaseInstanceClaim(Run& run) {
   Claims* claims = run.db.claims();
   if (claims == nullptr || !run.holdsInstance) return;

@@ -23,5 +23,10 @@ bool claimExistingInstance(Run& run);
 bool keepInstanceClaim(Run& run);
 // Releases the instance claim at the end of the run.
 void releaseInstanceClaim(Run& run);
+// Deletes the instance claim's row inside the walk's transaction, so that it goes with
+// the walk's commit; the run still holds the claim until that commit is through (a
+// rolled-back release is made again by releaseInstanceClaim). False when there was
+// nothing to release or the delete failed.
+bool releaseInstanceClaimInStep(Run& run);
 
 }  // namespace vlt::engine

@@ -134,7 +134,14 @@ void walk(Run& run) {
   // completed instance is never taken up again by the agent): a commit anywhere before
   // the walk's end could leave work that no later run does. A run that dies, or whose
   // commit fails, leaves the instance as it found it, and the next run walks it again.
-  runStep(run.db, [&] { walkInstance(run); });
+  // The instance claim goes with the same commit: one durable commit fewer per run, and
+  // the instance is free exactly when the walk's rows are there.
+  bool released = false;
+  const bool committed = runStep(run.db, [&] {
+    walkInstance(run);
+    released = releaseInstanceClaimInStep(run);
+  });
+  if (committed && released) run.holdsInstance = false;
 }
 
 }  // namespace vlt::engine
