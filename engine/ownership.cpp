@@ -113,8 +113,9 @@ bool giveBackInstanceClaim(Run& run) {
   // A transaction that can no longer commit is rolled back by its commit; the claim
   // goes back after that.
   if (!run.db.transactionFailure().empty()) return true;
+  // The run holds the claim until the commit is through (a rolled-back release is made
+  // again by releaseInstanceClaim).
   if (claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner)) {
-    run.holdsInstance = false;
     return true;
   }
   if (claims->lastError().empty()) {

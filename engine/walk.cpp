@@ -141,7 +141,10 @@ void walk(Run& run) {
     walkInstance(run);
     return giveBackInstanceClaim(run);
   });
-  if (kept) return;
+  if (kept) {
+    run.holdsInstance = false;
+    return;
+  }
   const std::string which =
       "Instance " + std::to_string(run.instance) + " of process " + run.process;
   if (run.lostInstance) {

@@ -1,7 +1,8 @@
 // The POP3 client against a hostile server: the first byte picks the TLS mode and the
 // size limits, the rest is everything the server sends, played from the other end of a
 // socket pair (no listening socket, no thread). The client logs in, asks STAT, fetches
-// and deletes messages and quits; every message it hands out respects the size limit.
+// messages (with their UIDL first when flag 8 asks), deletes them and quits; every
+// message it hands out respects the size limit, every UIDL the form of one.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,7 +41,12 @@ VLT_FUZZ_TARGET(pop3_replies) {
     uint64_t total = 0;
     if (session->stat(count, total)) {
       for (int n = 1; n <= count && n <= 3 && session->usable(); ++n) {
-        std::string message;
+        std::string message, uid;
+        // As the agent asks: the copy's UIDL, then the copy (flag 8).
+        if ((flags & 8) && session->uniqueId(n, uid)) {
+          VLT_FUZZ_CHECK(!uid.empty() && uid.size() <= 70);
+          VLT_FUZZ_CHECK(uid.find_first_of(" \t\r\n") == std::string::npos);
+        }
         if (session->retrieve(n, message)) {
           VLT_FUZZ_CHECK(message.size() <= s.maxMessageBytes);
           session->markDeleted(n);

@@ -10,7 +10,7 @@
 // vltagent started on the profile, the time until every instance is complete, against
 // the same runs made serially by vltengine from a shell loop, and the CPU time of the
 // agent itself, of the engines it started and of the server.
-// Cases for --only: linear, decisions, agent.
+// Cases for --only: linear, decisions, scale, agent, and soak (only when named).
 #include <fcntl.h>
 #include <mysql.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -499,7 +500,11 @@ struct AgentResult {
 
 constexpr double kFirstTickMs = 10000;  // the agent's first tick comes this long after its start
 
-AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
+// Points the integration settings at the interface table BENCH_REQ (made anew with
+// `requests` rows for `process`, one parameter each) and empties the instance tables.
+// With `indexed`, the table has a key on its three items, as a site that queues many
+// requests gives it: the agent deletes each request it started by those items.
+void prepareRequests(Admin& db, const std::string& process, long requests, bool indexed = false) {
   const auto setting = [&](const char* id, const std::string& val) {
     db.exec("update bench_engine.WF_SETTINGS set VAL = " + db.quote(val) +
             " where SECTION = 'INTEGRATIONS' and IDENTIFIER = '" + id + "'");
@@ -519,38 +524,34 @@ AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
     setting("POPACCOUNTNAME", "agent");
     setting("POPPASSWORD", vlt::scramble(popPassword));
   }
-  AgentResult r;
-  r.requests = requests;
-  r.maxEngines = db.rows(
-      "select VAL from bench_engine.WF_SETTINGS where IDENTIFIER = "
-      "'MAXENGINES'")[0][0];
   for (const char* t : {"WF_INSTANCE", "WF_INSTANCE_NODE", "WF_INSTANCE_LOG"}) {
     db.exec(std::string("delete from bench_engine.") + t);
   }
+  db.exec("drop table if exists bench_engine_c.BENCH_REQ");
   db.exec(
       "create table bench_engine_c.BENCH_REQ (PROC varchar(90), INST varchar(20), "
-      "CUSTOM varchar(200))");
-  for (int i = 0; i < requests; i += 100) {
+      "CUSTOM varchar(200)" +
+      std::string(indexed ? ", key BENCH_REQ_ITEMS (PROC, INST, CUSTOM)" : "") + ")");
+  for (long i = 0; i < requests; i += 500) {
     std::string values;
-    for (int k = i; k < std::min(requests, i + 100); ++k) {
-      values +=
-          std::string(values.empty() ? "" : ",") + "('Linear','0','c" + std::to_string(k) + "')";
+    for (long k = i; k < std::min(requests, i + 500); ++k) {
+      values += std::string(values.empty() ? "" : ",") + "(" + db.quote(process) + ",'0','c" +
+                std::to_string(k) + "')";
     }
     db.exec("insert into bench_engine_c.BENCH_REQ values " + values);
   }
-  const auto completed = [&] {
-    return std::stoi(
-        db.rows("select count(*) from bench_engine.WF_INSTANCE where STATUS = "
-                "'CMP'")[0][0]);
-  };
-  std::optional<pid_t> server;
-  {
-    std::ifstream pidFile(db.rows("select @@pid_file")[0][0]);
-    pid_t pid = 0;
-    if (pidFile >> pid && procCpuMs(pid, false) >= 0) server = pid;
-  }
-  const double serverBefore = server ? procCpuMs(*server, false) : 0;
+}
 
+// The server's process id from its pid file, when its /proc entry is readable.
+std::optional<pid_t> serverPid(Admin& db) {
+  std::ifstream pidFile(db.rows("select @@pid_file")[0][0]);
+  pid_t pid = 0;
+  if (pidFile >> pid && procCpuMs(pid, false) >= 0) return pid;
+  return std::nullopt;
+}
+
+// Starts vltagent on the bench profile, its standard error into `log`.
+pid_t startAgent(const std::string& log) {
   std::vector<std::string> args = {programDir() + "/vltagent", kWorkflowDb};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -559,13 +560,36 @@ AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  const std::string agentOutput = scratch + "/agent.log";
-  posix_spawn_file_actions_addopen(&fa, 2, agentOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t agent = 0;
-  Stopwatch clock;
   const int rc = posix_spawn(&agent, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) throw Failure{"vltagent did not start"};
+  return agent;
+}
+
+AgentResult measureAgent(Admin& db, const std::string& scratch, int requests) {
+  prepareRequests(db, "Linear", requests);
+  // The repository's default bound of engines at once, unless VLT_BENCH_MAXENGINES names one.
+  if (const char* n = std::getenv("VLT_BENCH_MAXENGINES"); n && *n) {
+    db.exec("update bench_engine.WF_SETTINGS set VAL = " + db.quote(n) +
+            " where SECTION = 'INTEGRATIONS' and IDENTIFIER = 'MAXENGINES'");
+  }
+  AgentResult r;
+  r.requests = requests;
+  r.maxEngines = db.rows(
+      "select VAL from bench_engine.WF_SETTINGS where IDENTIFIER = "
+      "'MAXENGINES'")[0][0];
+  const auto completed = [&] {
+    return std::stoi(
+        db.rows("select count(*) from bench_engine.WF_INSTANCE where STATUS = "
+                "'CMP'")[0][0]);
+  };
+  const std::optional<pid_t> server = serverPid(db);
+  const double serverBefore = server ? procCpuMs(*server, false) : 0;
+  const std::string agentOutput = scratch + "/agent.log";
+  Stopwatch clock;
+  const pid_t agent = startAgent(agentOutput);
   // Ten minutes are far more than a working system needs for the largest run.
   while (completed() < requests) {
     if (clock.elapsed().wallMs > 600000) {
@@ -678,7 +702,48 @@ double serverCpu(Admin& db) {
   return pidFile >> pid ? procCpuMs(pid, false) : -1;
 }
 
+// A global status value of the server as a number; -1 when it is not there.
+double globalStatus(Admin& db, const std::string& name) {
+  const auto r = db.rows("show global status like " + db.quote(name));
+  return r.empty() || r[0].size() < 2 ? -1 : std::atof(r[0][1].c_str());
+}
+
+// After a bulk fill the server is still at work: it writes the fill's dirty pages back
+// and purges the history of the deletes before it. Measuring then would count that work
+// as the runs'. So the page cleaner is told to write every dirty page
+// (innodb_max_dirty_pages_pct 0 for the while), and the measurement waits until the
+// dirty pages and the history list are down and the server idles (under 5 % of a CPU
+// for three seconds in a row), at most VLT_BENCH_SETTLE_SECONDS (default 900).
+void settle(Admin& db) {
+  const std::string pctBefore = db.rows("select @@global.innodb_max_dirty_pages_pct")[0][0];
+  struct Restore {
+    Admin& db;
+    std::string value;
+    ~Restore() { db.tryExec("set global innodb_max_dirty_pages_pct = " + value); }
+  } restore{db, pctBefore};
+  db.exec("set global innodb_max_dirty_pages_pct = 0");
+  const char* env = std::getenv("VLT_BENCH_SETTLE_SECONDS");
+  const double limitMs = 1000.0 * (env && *env ? std::atof(env) : 900);
+  Stopwatch clock;
+  int quiet = 0;
+  double dirty = 0, history = 0, cpu = serverCpu(db);
+  while (clock.elapsed().wallMs < limitMs) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double now = serverCpu(db);
+    dirty = globalStatus(db, "Innodb_buffer_pool_pages_dirty");
+    history = globalStatus(db, "Innodb_history_list_length");
+    const bool idle = now >= 0 && cpu >= 0 && now - cpu < 50;
+    cpu = now;
+    quiet = dirty <= 100 && history <= 100 && idle ? quiet + 1 : 0;
+    if (quiet >= 3) break;
+  }
+  std::cerr << "vlt_bench_engine: the server settled in " << clock.elapsed().wallMs / 1000
+            << " s (dirty pages " << dirty << ", history list " << history
+            << (quiet >= 3 ? "" : "; NOT settled, measured anyway") << ")\n";
+}
+
 ScaleRow measureAtScale(Admin& db, long instances, int repeat) {
+  settle(db);
   ScaleRow row;
   row.instances = instances;
   const std::vector<std::string> args = {programDir() + "/vltengine", kWorkflowDb, "Linear", "0",
@@ -689,10 +754,14 @@ ScaleRow measureAtScale(Admin& db, long instances, int repeat) {
   row.serverCpuMs = (serverCpu(db) - before) / repeat;
   for (int i = 0; i < repeat; ++i) {
     Stopwatch w;
+    // The agent's statement, with the time it binds written as the server's clock.
     db.rows(
         "select PROCESS, INSTANCE, PARMETC from bench_engine.WF_INSTANCE A where STATUS = "
         "'PND' and exists (select 1 from bench_engine.WF_INSTANCE_NODE where PROCESS = "
-        "A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = 'PND')");
+        "A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = 'PND') and not exists (select 1 "
+        "from bench_engine.WF_CLAIM C where C.KIND = 'INS' and C.CLAIM_KEY = concat(A.PROCESS, "
+        "char(92), A.INSTANCE) collate utf8mb4_nopad_bin and C.STATE = 'RUN' and C.EXPIRES > "
+        "utc_timestamp())");
     scan.push_back(w.elapsed());
   }
   row.engine = best(engine);
@@ -788,6 +857,194 @@ void printAgent(const AgentResult& r) {
             << (share < 5 ? "met" : "NOT met") << "\n";
 }
 
+// --- Soak: the agent over many instances of the one-node process ---
+
+// What a live process holds: resident memory, open descriptors, threads, and its
+// children (engines running or ended but not yet reaped).
+struct ProcSample {
+  long rssKb = 0;
+  int fds = 0;  // less one per child: the agent watches each engine through a pidfd
+  int threads = 0;
+  int children = 0;
+  int zombies = 0;
+};
+
+// The first number after "Name:" in /proc/<pid>/status; -1 when absent.
+long statusField(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
+  }
+  return -1;
+}
+
+char processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+ProcSample sampleProcess(pid_t pid) {
+  namespace fs = std::filesystem;
+  ProcSample s;
+  s.rssKb = statusField(pid, "VmRSS");
+  s.threads = static_cast<int>(statusField(pid, "Threads"));
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(base + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) {
+      ++s.children;
+      s.zombies += processState(child) == 'Z';
+    }
+  }
+  for (auto it = fs::directory_iterator(base + "/fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    ++s.fds;
+  }
+  s.fds -= s.children;
+  return s;
+}
+
+// Processes running the bench's vltengine, whoever started them.
+int enginesRunning() {
+  namespace fs = std::filesystem;
+  const fs::path engine = fs::path(programDir()) / "vltengine";
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::error_code linkError;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+    if (!linkError && exe == engine && processState(std::atoi(name.c_str())) != 'Z') ++n;
+  }
+  return n;
+}
+
+struct SoakResult {
+  long requests = 0;
+  long warmAt = 0;  // completed instances when the warm-up sample was taken
+  ProcSample warm, peak, end;
+  double wallMs = 0, agentCpuMs = 0, enginesCpuMs = 0, serverCpuMs = -1;
+  int zombiesAtEnd = 0, strayEngines = 0;
+  bool exitedCleanly = false;
+};
+
+// `requests` requests for the one-node process, the agent started on them; its
+// resident memory, descriptors and threads after the warm-up (a tenth of the
+// instances, at least 1,000), their highest values since and at the end, and what is
+// left running or unreaped.
+SoakResult runSoak(Admin& db, const std::string& scratch, long requests) {
+  prepareRequests(db, "Single", requests, true);
+  SoakResult r;
+  r.requests = requests;
+  r.warmAt = std::min(requests, std::max(1000L, requests / 10));
+  // Instance numbers are given out in order as engines start: the largest is a cheap
+  // measure of progress (a key lookup) where a count would read every row.
+  const auto started = [&] {
+    const auto v = db.rows(
+        "select coalesce(max(INSTANCE), 0) from bench_engine.WF_INSTANCE where PROCESS = "
+        "'Single'")[0][0];
+    return std::atol(v.c_str());
+  };
+  const auto completed = [&] {
+    return std::atol(
+        db.rows("select count(*) from bench_engine.WF_INSTANCE where STATUS = 'CMP'")[0][0]
+            .c_str());
+  };
+  const std::optional<pid_t> server = serverPid(db);
+  const double serverBefore = server ? procCpuMs(*server, false) : 0;
+  const std::string agentOutput = scratch + "/soak-agent.log";
+  Stopwatch clock;
+  const pid_t agent = startAgent(agentOutput);
+  const double limitMs = 600000.0 + 20.0 * static_cast<double>(requests);
+  const auto stop = [&](const std::string& why) {
+    kill(agent, SIGTERM);
+    waitpid(agent, nullptr, 0);
+    throw Failure{why + " (see " + agentOutput + ")"};
+  };
+  bool warm = false;
+  for (long done = 0; done < requests;) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (clock.elapsed().wallMs > limitMs) stop("the agent did not complete the soak in time");
+    int status = 0;
+    if (waitpid(agent, &status, WNOHANG) == agent) {
+      throw Failure{"vltagent ended early (see " + agentOutput + ")"};
+    }
+    const long now = started();
+    const ProcSample s = sampleProcess(agent);
+    if (!warm && now >= r.warmAt) {
+      warm = true;
+      r.warm = r.peak = s;
+    } else if (warm) {
+      r.peak.rssKb = std::max(r.peak.rssKb, s.rssKb);
+      r.peak.fds = std::max(r.peak.fds, s.fds);
+      r.peak.threads = std::max(r.peak.threads, s.threads);
+    }
+    if (now >= requests) done = completed();
+  }
+  r.wallMs = clock.elapsed().wallMs;
+  // The agent reaps ended engines at least once a second: give it a few.
+  for (int i = 0; i < 50 && sampleProcess(agent).children > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  r.end = sampleProcess(agent);
+  r.zombiesAtEnd = r.end.zombies;
+  r.agentCpuMs = procCpuMs(agent, false);
+  r.enginesCpuMs = procCpuMs(agent, true);
+  if (server) r.serverCpuMs = procCpuMs(*server, false) - serverBefore;
+  kill(agent, SIGTERM);
+  int status = 0;
+  waitpid(agent, &status, 0);
+  r.exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.strayEngines = enginesRunning();
+  const auto counts = db.rows(
+      "select count(*), count(distinct PARMETC) from bench_engine.WF_INSTANCE where PROCESS = "
+      "'Single'");
+  if (counts[0][0] != std::to_string(requests) || counts[0][1] != counts[0][0]) {
+    throw Failure{"the soak made " + counts[0][0] + " instances for " + std::to_string(requests) +
+                  " requests (" + counts[0][1] + " distinct)"};
+  }
+  db.exec("drop table bench_engine_c.BENCH_REQ");
+  return r;
+}
+
+constexpr double kSoakFlat = 1.10;
+
+// Prints the soak; false when it was not flat or left something behind.
+bool printSoak(const SoakResult& r) {
+  const auto within = [](double value, double base) { return value <= base * kSoakFlat + 0.5; };
+  const bool rss = within(static_cast<double>(r.peak.rssKb), static_cast<double>(r.warm.rssKb)) &&
+                   within(static_cast<double>(r.end.rssKb), static_cast<double>(r.warm.rssKb));
+  const bool fds = within(r.peak.fds, r.warm.fds) && within(r.end.fds, r.warm.fds);
+  const bool threads =
+      within(r.peak.threads, r.warm.threads) && within(r.end.threads, r.warm.threads);
+  const bool clean = r.zombiesAtEnd == 0 && r.strayEngines == 0 && r.end.children == 0;
+  std::cout << std::fixed << std::setprecision(2) << "\nsoak: " << r.requests
+            << " requests for Single (one node), vltagent started on them\n"
+            << "  " << r.wallMs / 1000 << " s from the agent's start = "
+            << r.requests * 1000.0 / std::max(1.0, r.wallMs - kFirstTickMs)
+            << " completed instances/s from its first tick; CPU per instance: server "
+            << (r.serverCpuMs < 0 ? -1 : r.serverCpuMs / static_cast<double>(r.requests))
+            << " ms, engines " << r.enginesCpuMs / static_cast<double>(r.requests) << " ms, agent "
+            << r.agentCpuMs / static_cast<double>(r.requests) << " ms\n"
+            << "  agent after " << r.warmAt << " instances / highest since / at the end:"
+            << " resident " << r.warm.rssKb << " / " << r.peak.rssKb << " / " << r.end.rssKb
+            << " kB; descriptors " << r.warm.fds << " / " << r.peak.fds << " / " << r.end.fds
+            << " (less one per running engine); threads " << r.warm.threads << " / "
+            << r.peak.threads << " / " << r.end.threads << "\n"
+            << "  left at the end: " << r.end.children << " children of the agent ("
+            << r.zombiesAtEnd << " unreaped), " << r.strayEngines
+            << " vltengine still running after the agent stopped; agent exit "
+            << (r.exitedCleanly ? "clean" : "NOT clean") << "\n"
+            << "  goal: flat within " << (kSoakFlat - 1) * 100 << " % after the warm-up "
+            << (rss && fds && threads ? "met" : "NOT met") << "; nothing left running or unreaped "
+            << (clean && r.exitedCleanly ? "met" : "NOT met") << "\n";
+  return rss && fds && threads && clean && r.exitedCleanly;
+}
+
 }  // namespace
 }  // namespace vlt::bench
 
@@ -844,6 +1101,14 @@ int main(int argc, char** argv) {
       if (print(rows, start) > 0) status = 1;
     }
     if (options->wants("scale")) runScale(db, options->quick ? 3 : 10);
+    // The soak takes many minutes: only when named (--only=soak); VLT_BENCH_SOAK sets
+    // the number of requests.
+    if (std::find(options->only.begin(), options->only.end(), "soak") != options->only.end()) {
+      const char* count = std::getenv("VLT_BENCH_SOAK");
+      const long requests = count && *count ? std::atol(count) : options->quick ? 2000 : 100000;
+      std::cout << machineLoad() << "\n";
+      if (!printSoak(runSoak(db, scratch, std::max(1L, requests)))) status = 1;
+    }
     if (options->wants("agent")) {
       std::cout << machineLoad() << "\n";
       printAgent(measureAgent(db, scratch, options->quick ? 100 : 1000));
