@@ -342,6 +342,47 @@ TEST_F(DmFakeServer, PingBeforeTheQueryReopensADroppedSession) {
   EXPECT_EQ(fake->opens, 2);
 }
 
+// A Galera node outside the primary component answers every statement with 1047: with
+// a host list the session moves on to the next server, and a statement refused outside
+// a transaction runs there; inside a transaction it fails (the node dropped the
+// transaction), and the next transaction starts on the next server. One server: the
+// refusal is the answer.
+TEST_F(DmFakeServer, AClusterNodeThatRefusesWorkIsLeftForTheNextServer) {
+  const std::string refusal =
+      err(1047, "WSREP has not yet prepared node for application use", "08S01");
+  std::string inTransaction = ok();
+  inTransaction[19] = 3;  // status: in a transaction, autocommit
+  const auto node = [&](int refusingOpen) {
+    return [&, refusingOpen](FakeServerVio& s, const std::string& p, uint8_t seq) {
+      if (seq != 0) return s.reply(ok(), static_cast<uint8_t>(seq + 1));
+      if (s.opens == refusingOpen && p.find("BEGIN") == std::string::npos) {
+        return s.reply(refusal, 1);
+      }
+      s.reply(p.find("BEGIN") != std::string::npos ? inTransaction : ok(), 1);
+    };
+  };
+  make(greeting(10, "10.11.6-MariaDB", kCaps41), node(1));
+  client->setHost("node1:3306,node2:3306");
+  ASSERT_TRUE(client->Query("DO 1", result)) << client->errorMessage();
+  EXPECT_EQ(fake->opens, 2) << "the refused statement ran on the next server";
+
+  make(greeting(10, "10.11.6-MariaDB", kCaps41), node(1));
+  client->setHost("node1:3306,node2:3306");
+  ASSERT_TRUE(client->Query("BEGIN", result)) << client->errorMessage();
+  EXPECT_FALSE(client->Query("DO 2", result));
+  expectError(1047, "WSREP has not yet prepared node");
+  EXPECT_FALSE(client->Query("ROLLBACK", result)) << "the transaction is gone";
+  ASSERT_TRUE(client->Query("BEGIN", result)) << client->errorMessage();
+  ASSERT_TRUE(client->Query("DO 3", result)) << client->errorMessage();
+  EXPECT_EQ(fake->opens, 2);
+
+  make(greeting(10, "10.11.6-MariaDB", kCaps41), node(1));
+  client->setHost("node1");
+  EXPECT_FALSE(client->Query("DO 4", result));
+  expectError(1047, "WSREP has not yet prepared node");
+  EXPECT_EQ(fake->opens, 1);
+}
+
 // ---- hostile exchanges ----
 
 // Frames payloads as consecutive packets from sequence number `seq`.
