@@ -397,8 +397,10 @@ void TVeltaraAgent::pendingScan() {
     const std::string key = EngineStarter::key(row[0].text, row[1].text);
     // An engine of ours still works on it; a later tick looks again.
     if (engines_.runs(key)) continue;
+    std::vector<std::string> env = claimLifetimeEnvironment(claimTtl_);
+    env.push_back(std::string(kPendingRunEnv) + "=1");
     const Status s = engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}),
-                                    key, false, claimLifetimeEnvironment(claimTtl_));
+                                    key, false, env);
     if (!s.ok()) logError("The engine could not be started: " + s.message());
   }
 }

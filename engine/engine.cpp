@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "banner.h"
 #include "claims.h"
 #include "instance.h"
@@ -29,6 +32,8 @@ int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostre
   Run run{host.db(), args, args.size() > 2 ? args[2] : std::string(), 0};
   std::string malformed;
   run.handover = handoverFromEnvironment(&malformed);
+  const char* pending = std::getenv(kPendingRunEnv);
+  run.pendingRun = pending != nullptr && std::string_view(pending) == "1";
   if (!malformed.empty()) {
     host.db().systemLog(malformed);
     return 0;

@@ -237,7 +237,16 @@ bool startInstance(Run& run) {
   if (!existing) return startNewInstance(run, startNode);
   run.instance = parseNumber(run.argAt(3));
   if (!claimExistingInstance(run)) return false;
-  setInstanceStatus(run.db, run.process, run.instance, "PND");
+  if (run.pendingRun) {
+    // Two agents' scans may both have read the instance as pending: the engine that
+    // wins the claim after the other's walk has completed it must not reopen it.
+    run.db.exec(Db::Workflow,
+                "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2 "
+                "and STATUS <> 'CMP'",
+                run.instanceKey());
+  } else {
+    setInstanceStatus(run.db, run.process, run.instance, "PND");
+  }
   return true;
 }
 

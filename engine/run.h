@@ -35,6 +35,9 @@ struct Run {
   // statement, a file, a program, an e-mail): a refused commit of such a walk is not
   // tried again within the run, which would do it twice.
   bool outsideEffects = false;
+  // Started by the agent's pending scan: the instance is resumed only while it is not
+  // complete (the scan may have read it just before another engine completed it).
+  bool pendingRun = false;
   std::chrono::steady_clock::time_point renewedAt = {};
 
   // The command-line argument at `position` (1 = profile, 3 = instance as passed,

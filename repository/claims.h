@@ -125,6 +125,8 @@ inline constexpr const char* kHandoverKind = "VLT_CLAIM_KIND";
 inline constexpr const char* kHandoverKey = "VLT_CLAIM_KEY";
 inline constexpr const char* kHandoverOwner = "VLT_CLAIM_OWNER";
 inline constexpr const char* kClaimSecondsEnv = "VLT_CLAIM_SECONDS";
+// Set ("1") for an engine the agent starts for an instance its pending scan found.
+inline constexpr const char* kPendingRunEnv = "VLT_PENDING_RUN";
 inline constexpr const char* kHandoverAlsoKind = "VLT_CLAIM_ALSO_KIND";
 inline constexpr const char* kHandoverAlsoKey = "VLT_CLAIM_ALSO_KEY";
 

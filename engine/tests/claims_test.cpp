@@ -24,7 +24,7 @@ class EngineClaims : public EngineE2E {
   }
   void TearDown() override {
     for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kClaimSecondsEnv,
-                             kHandoverAlsoKind, kHandoverAlsoKey}) {
+                             kHandoverAlsoKind, kHandoverAlsoKey, kPendingRunEnv}) {
       unsetenv(name);
     }
     EngineE2E::TearDown();
@@ -68,6 +68,19 @@ TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
   EXPECT_EQ(logRows(), 0) << "no node ran";
   EXPECT_EQ(one("select OWNER from WF_CLAIM"), "engine@elsewhere:1:1");
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG"), "0") << "giving way is no error";
+}
+
+// A run of the pending scan that gets the instance after another engine completed it
+// leaves it complete; a run started otherwise reopens it, as ever.
+TEST_F(EngineClaims, APendingScanRunDoesNotReopenACompletedInstance) {
+  engine({"P", "0", "a"});
+  ASSERT_EQ(status("P", 1), "CMP");
+  setenv(kPendingRunEnv, "1", 1);
+  engine({"P", "1", "a"});
+  unsetenv(kPendingRunEnv);
+  EXPECT_EQ(status("P", 1), "CMP");
+  engine({"P", "1", "a"});
+  EXPECT_EQ(status("P", 1), "PND");
 }
 
 TEST_F(EngineClaims, AnExpiredClaimIsTakenOver) {
