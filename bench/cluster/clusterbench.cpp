@@ -130,6 +130,7 @@ double procCpuMs(pid_t pid, bool children) {
 
 struct Result {
   double seconds = 0, statements = 0, bytes = 0, serverCpuMs = 0, agentsCpuMs = 0, enginesCpuMs = 0;
+  double conflicts = 0;  // transactions the cluster refused (certification) or aborted
   long instances = 0, duplicates = 0;
 };
 
@@ -195,7 +196,12 @@ Result run(const Target& t, int requests, const std::string& scratch) {
 
   // Counters before.
   std::vector<pid_t> serverPids;
-  double questionsBefore = 0, bytesBefore = 0, serverCpuBefore = 0;
+  double questionsBefore = 0, bytesBefore = 0, serverCpuBefore = 0, conflictsBefore = 0;
+  const auto conflicts = [](Session& s) {
+    return s.number(
+        "select sum(variable_value) from information_schema.global_status where "
+        "variable_name in ('WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS')");
+  };
   for (auto& s : root) {
     questionsBefore += s->number(
         "select variable_value from information_schema.global_status "
@@ -204,6 +210,7 @@ Result run(const Target& t, int requests, const std::string& scratch) {
       bytesBefore += s->number(
           "select variable_value from information_schema.global_status "
           "where variable_name = 'WSREP_REPLICATED_BYTES'");
+      conflictsBefore += conflicts(*s);
     }
     std::ifstream pidFile(s->one("select @@pid_file"));
     pid_t pid = 0;
@@ -264,9 +271,11 @@ Result run(const Target& t, int requests, const std::string& scratch) {
       r.bytes += s->number(
           "select variable_value from information_schema.global_status "
           "where variable_name = 'WSREP_REPLICATED_BYTES'");
+      r.conflicts += conflicts(*s);
     }
   }
   r.statements -= questionsBefore;
+  r.conflicts -= conflictsBefore;
   r.bytes -= bytesBefore;
   for (pid_t p : serverPids) r.serverCpuMs += procCpuMs(p, false);
   r.serverCpuMs -= serverCpuBefore;
@@ -297,7 +306,7 @@ void print(const Target& t, int requests, const Result& r) {
             << std::setprecision(2) << "  per instance: " << r.statements / n
             << " statements (all servers), " << r.bytes / n << " bytes replicated, server CPU "
             << r.serverCpuMs / n << " ms, engine CPU " << r.enginesCpuMs / n << " ms, agent CPU "
-            << r.agentsCpuMs / n << " ms\n";
+            << r.agentsCpuMs / n << " ms; refused or aborted transactions " << r.conflicts << "\n";
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ class ClusterTest : public ::testing::Test {
   Clock::time_point started_ = Clock::now();
 };
 
-constexpr auto kBurstLimit = std::chrono::seconds(600);
+constexpr auto kBurstLimit = std::chrono::seconds(300);
 
 TEST_F(ClusterTest, ThreeAgentsStartEachRequestOnce) {
   const int n = burstSize();
