@@ -73,7 +73,15 @@ std::string replyClaimKey(const ReceivedMessage& message) {
 std::string requestClaimKey(const Value& process, const Value& instance, const Value& custom) {
   std::string key;
   for (const Value* v : {&process, &instance, &custom}) {
-    key += v->null ? "N" : "V" + std::to_string(v->text.size()) + ":" + v->text;
+    // Appended piece by piece: GCC 12 sees an overlapping copy in the chained form.
+    if (v->null) {
+      key += 'N';
+      continue;
+    }
+    key += 'V';
+    key += std::to_string(v->text.size());
+    key += ':';
+    key += v->text;
   }
   return key;
 }
