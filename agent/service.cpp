@@ -256,14 +256,6 @@ void TVeltaraAgent::readEngineLimit() {
       std::chrono::seconds(ttl && *ttl > 0 ? std::min<int64_t>(*ttl, 86400) : kDefaultClaimSeconds);
 }
 
-ClaimStatus TVeltaraAgent::claim(std::string_view kind, const std::string& key,
-                                 std::chrono::seconds ttl) {
-  const ClaimResult r = claims_.tryClaim(kind, key, owner_, ttl);
-  if (r.status == ClaimStatus::Failed)
-    logError("A claim could not be taken: " + claims_.lastError());
-  return r.status;
-}
-
 void TVeltaraAgent::Timer1Timer(TickSchedule& schedule, Clock::time_point now,
                                 std::chrono::milliseconds minute) {
   schedule.tickStarted(now);
@@ -306,8 +298,13 @@ void TVeltaraAgent::interfaceScan() {
   // of it, then read again, so that a request another agent handled after this scan
   // read it finds its claim and is not started again. The lifetime is short: a request
   // equal to one handled before (the same three values) waits until that claim is gone.
-  claims_.purge(kClaimRequest, std::chrono::seconds(0));
   const std::chrono::seconds requestTtl = std::min(claimTtl_, kRequestClaimLifetime);
+  // Expired request claims only take room (a new claim takes an expired one over): they
+  // are cleared once per half lifetime, not for every scan.
+  if (const auto now = std::chrono::steady_clock::now(); now - purgedAt_ >= requestTtl / 2) {
+    claims_.purge(kClaimRequest, std::chrono::seconds(0));
+    purgedAt_ = now;
+  }
   while (!rows.empty()) {
     const auto scanned = std::chrono::steady_clock::now();
     bool stale = false;
@@ -332,17 +329,32 @@ void TVeltaraAgent::interfaceScan() {
 void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, const Value& custom,
                                   const std::string& deleteSql, std::chrono::seconds ttl) {
   const std::string key = requestClaimKey(process, instance, custom);
-  // Finished: an engine started an instance for these values within the lifetime; the
+  const std::string resumes = requestKey(process.text, instance.text);
+  // A request for a new instance is claimed as acted on for its lifetime, in one
+  // statement: nobody starts it again within the lifetime, and the engine has nothing to
+  // finish. A request that names an instance hands its claim to the engine, which waits
+  // while another engine walks that instance and finishes the claim when it takes over.
+  // Held or Finished: an engine was started for these values within the lifetime; the
   // row is that request (its agent did not get to the delete) or an equal one made
-  // since, and waits until the claim is gone.
-  if (claim(kClaimRequest, key, ttl) != ClaimStatus::Claimed) return;
+  // since, and waits until the claim has expired.
+  const ClaimResult claimed = resumes.empty() ? claims_.claimFor(kClaimRequest, key, owner_, ttl)
+                                              : claims_.tryClaim(kClaimRequest, key, owner_, ttl);
+  if (claimed.status == ClaimStatus::Failed) {
+    logError("A claim could not be taken: " + claims_.lastError());
+  }
+  if (claimed.status != ClaimStatus::Claimed) return;
   const Status started = engines_.start(
-      engineArgs(profile_, {process.text, instance.text, custom.text}),
-      requestKey(process.text, instance.text), true,
-      handoverEnvironment({std::string(kClaimRequest), claimKey(key), owner_}, claimTtl_));
+      engineArgs(profile_, {process.text, instance.text, custom.text}), resumes, true,
+      resumes.empty()
+          ? claimLifetimeEnvironment(claimTtl_)
+          : handoverEnvironment({std::string(kClaimRequest), claimKey(key), owner_}, claimTtl_));
   if (!started.ok()) {
     // The request stays, so the next tick tries again.
-    claims_.release(kClaimRequest, key, owner_);
+    if (resumes.empty()) {
+      claims_.drop(kClaimRequest, key, owner_);
+    } else {
+      claims_.release(kClaimRequest, key, owner_);
+    }
     logError("The engine could not be started: " + started.message());
     return;
   }
@@ -385,8 +397,8 @@ void TVeltaraAgent::pendingScan() {
     const std::string key = EngineStarter::key(row[0].text, row[1].text);
     // An engine of ours still works on it; a later tick looks again.
     if (engines_.runs(key)) continue;
-    const Status s =
-        engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}), key);
+    const Status s = engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}),
+                                    key, false, claimLifetimeEnvironment(claimTtl_));
     if (!s.ok()) logError("The engine could not be started: " + s.message());
   }
 }

@@ -120,9 +120,6 @@ class TVeltaraAgent : private SqlReportSink {
   // Claims a request of the interface scan, starts its engine and deletes it.
   void handleRequest(const ItemValue& process, const ItemValue& instance, const ItemValue& custom,
                      const std::string& deleteSql, std::chrono::seconds ttl);
-  // Claims what the agent is about to act on. Claimed: act (and hand the claim to the
-  // engine); Finished: it was acted on already; Held or Failed: leave it for now.
-  ClaimStatus claim(std::string_view kind, const std::string& key, std::chrono::seconds ttl);
   // Whether a finished claim of a reply was finished for this copy of it (the copy
   // that acted; true) or for another copy (a replay: reported once; false).
   bool actedHere(const ReceivedMessage& message, const Reply& reply, const std::string& finishedBy);
@@ -141,6 +138,7 @@ class TVeltaraAgent : private SqlReportSink {
   Claims claims_{dm_.VLT};
   std::string owner_ = claimOwner("agent");
   std::chrono::seconds claimTtl_{kDefaultClaimSeconds};
+  std::chrono::steady_clock::time_point purgedAt_{};  // the last purge of request claims
   bool paused_ = false;
   std::set<std::string> reported_;  // replies already reported in this run
 };

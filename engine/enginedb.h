@@ -69,6 +69,10 @@ class EngineDb {
   // A transaction on the workflow database (see step.h and the new instance). begin and
   // commit hand a failure to the caller without reporting it; rollback never fails.
   virtual ExecOutcome begin() = 0;
+  // Why the open transaction can no longer commit: a statement in it was refused in a
+  // way that ended it on the server, and what runs now would run outside it. "" while
+  // it can commit.
+  virtual std::string transactionFailure() { return {}; }
   virtual ExecOutcome commit() = 0;
   virtual void rollback() = 0;
 };

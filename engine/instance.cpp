@@ -90,7 +90,11 @@ long long createInstance(EngineDb& db, const NewInstance& in, std::string* failu
     // A number that another engine took in the meantime now has its row. Any other
     // failure is reported, and nothing is written for an instance that does not exist:
     // edge rows and log rows without it would be lost to every later run.
-    if (done.ok || !numberTaken(db, in.process, number)) {
+    // MySQL says so itself (1062); the read is for servers that word it otherwise (on
+    // the cluster the read was seen to miss the row that the duplicate check had met).
+    const bool taken = !done.ok && (done.message.find("\"1062\"") != std::string::npos ||
+                                    numberTaken(db, in.process, number));
+    if (!taken) {
       report(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
       return 0;
     }
@@ -176,6 +180,9 @@ Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::str
     run.db.rollback();
     return Attempt::Failed;
   }
+  // The claims' statements bypass the host's checks: after a refused statement they
+  // would commit on their own.
+  if (std::string why = run.db.transactionFailure(); !why.empty()) return undo(why);
   const ClaimResult mine = claims.tryInsert(kClaimInstance, instanceClaimKey(in.process, number),
                                             run.owner, run.claimTtl);
   if (mine.status != ClaimStatus::Claimed) {

@@ -95,16 +95,37 @@ bool keepInstanceClaim(Run& run) {
     run.renewedAt = now;
     return true;
   }
-  run.holdsInstance = false;
-  run.db.systemLog("Instance " + std::to_string(run.instance) + " of process " + run.process +
-                   " was taken over by another engine; this run stops.");
+  // Inside the walk's transaction: the report waits for its rollback (see walk.cpp).
+  if (claims->lastError().empty()) {
+    run.holdsInstance = false;
+    run.lostInstance = true;
+  } else {
+    run.claimError = claims->lastError();
+  }
   return false;
 }
 
-bool releaseInstanceClaimInStep(Run& run) {
+bool giveBackInstanceClaim(Run& run) {
   Claims* claims = run.db.claims();
-  if (claims == nullptr || !run.holdsInstance) return false;
-  return claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner);
+  if (claims == nullptr) return true;
+  if (run.lostInstance || !run.claimError.empty()) return false;
+  if (!run.holdsInstance) return true;
+  // A transaction that can no longer commit is rolled back by its commit; the claim
+  // goes back after that.
+  if (!run.db.transactionFailure().empty()) return true;
+  // The run holds the claim until the commit is through (a rolled-back release is made
+  // again by releaseInstanceClaim).
+  if (claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner)) {
+    return true;
+  }
+  if (claims->lastError().empty()) {
+    // Expired and taken over while this run stalled: the new owner walks it.
+    run.holdsInstance = false;
+    run.lostInstance = true;
+  } else {
+    run.claimError = claims->lastError();
+  }
+  return false;
 }
 
 void releaseInstanceClaim(Run& run) {

@@ -21,12 +21,11 @@ bool claimExistingInstance(Run& run);
 // Renews the instance claim when a third of its lifetime has passed; false when it
 // was lost (the walk stops: another engine may have taken over).
 bool keepInstanceClaim(Run& run);
-// Releases the instance claim at the end of the run.
+// Gives the instance claim back as the last write of the walk's transaction, so that
+// the walk counts only while the claim is still the run's: false when the claim was
+// lost or its statements failed (the caller rolls the walk back).
+bool giveBackInstanceClaim(Run& run);
+// Releases the instance claim at the end of the run, where the walk did not.
 void releaseInstanceClaim(Run& run);
-// Deletes the instance claim's row inside the walk's transaction, so that it goes with
-// the walk's commit; the run still holds the claim until that commit is through (a
-// rolled-back release is made again by releaseInstanceClaim). False when there was
-// nothing to release or the delete failed.
-bool releaseInstanceClaimInStep(Run& run);
 
 }  // namespace vlt::engine

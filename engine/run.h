@@ -27,6 +27,10 @@ struct Run {
   std::chrono::seconds claimTtl = std::chrono::seconds(0);
   std::optional<Handover> handover = std::nullopt;
   bool holdsInstance = false;
+  // Set when the walk found its claim taken over, or a claim statement failed inside the
+  // walk's transaction (its text): the walk is undone.
+  bool lostInstance = false;
+  std::string claimError = {};
   std::chrono::steady_clock::time_point renewedAt = {};
 
   // The command-line argument at `position` (1 = profile, 3 = instance as passed,

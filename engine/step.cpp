@@ -3,13 +3,22 @@
 namespace vlt::engine {
 
 bool runStep(EngineDb& db, const std::function<void()>& writes) {
+  return runStepIf(db, [&] {
+    writes();
+    return true;
+  });
+}
+
+bool runStepIf(EngineDb& db, const std::function<bool()>& writes) {
   const ExecOutcome begun = db.begin();
   if (!begun.ok) {
     db.systemLog(sqlErrorReport("BEGIN", begun.message));
-    writes();
-    return true;
+    return writes();
   }
-  writes();
+  if (!writes()) {
+    db.rollback();
+    return false;
+  }
   const ExecOutcome committed = db.commit();
   if (committed.ok) return true;
   db.rollback();

@@ -20,5 +20,8 @@ namespace vlt::engine {
 // outside the database (an Email node's message, a File node's file, a Script node's
 // program) is not undone: a step repeated after a failed commit or a crash does it again.
 bool runStep(EngineDb& db, const std::function<void()>& writes);
+// The same for a step that may find out at its end that it must not be kept: `writes`
+// returns false, and the transaction is rolled back (false) instead of committed.
+bool runStepIf(EngineDb& db, const std::function<bool()>& writes);
 
 }  // namespace vlt::engine

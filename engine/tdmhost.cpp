@@ -69,6 +69,7 @@ bool endsTransaction(const std::string& message) {
 void TdmHost::FailureCount::report(const std::string& text) {
   ++count;
   lastEndedTransaction = endsTransaction(text);
+  last = text;
   if (holding_) {
     held_.push_back(text);
   } else {
@@ -91,6 +92,7 @@ int64_t TdmHost::runChecked(Db db, dbx::Query& q, std::string_view command) {
   if (db == Db::Workflow && inTransaction_ && failures_.count != before &&
       failures_.lastEndedTransaction) {
     broken_ = true;
+    brokenBy_ = failures_.last;
   }
   return n;
 }
@@ -140,8 +142,7 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
   dbx::Query& q = prepare(db, sql, params, ok);
   ExecOutcome out;
   if (!ok) {
-    out.message = transactionBroken() ? "an earlier statement of the transaction failed"
-                                      : "parameters could not be bound";
+    out.message = transactionBroken() ? brokenAt() : "parameters could not be bound";
     return out;
   }
   try {
@@ -149,7 +150,10 @@ ExecOutcome TdmHost::tryExec(Db db, const std::string& sql, const Params& params
     out.ok = true;
   } catch (const dbx::Error& e) {
     out.message = e.message();
-    if (db == Db::Workflow && inTransaction_ && endsTransaction(e.message())) broken_ = true;
+    if (db == Db::Workflow && inTransaction_ && endsTransaction(e.message())) {
+      broken_ = true;
+      brokenBy_ = e.message();
+    }
   }
   q.close();
   return out;
@@ -202,6 +206,7 @@ ExecOutcome TdmHost::begin() {
   ExecOutcome out = transactionCall([this] { dm_.VLT.startTransaction(dbx::xilREADCOMMITTED); });
   inTransaction_ = out.ok;
   broken_ = false;
+  brokenBy_.clear();
   if (out.ok) failures_.hold();
   return out;
 }
@@ -209,7 +214,7 @@ ExecOutcome TdmHost::begin() {
 ExecOutcome TdmHost::commit() {
   if (transactionBroken()) {
     ExecOutcome out;
-    out.message = "an earlier statement of the transaction failed";
+    out.message = brokenAt();
     return out;
   }
   ExecOutcome out = transactionCall([this] { dm_.VLT.commit(); });
@@ -224,7 +229,12 @@ void TdmHost::rollback() {
   (void)transactionCall([this] { dm_.VLT.rollback(); });
   inTransaction_ = false;
   broken_ = false;
+  brokenBy_.clear();
   failures_.release(false);
+}
+
+std::string TdmHost::brokenAt() const {
+  return "an earlier statement of the transaction failed: " + brokenBy_;
 }
 
 }  // namespace vlt::engine

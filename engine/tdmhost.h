@@ -26,6 +26,7 @@ class TdmHost : public EngineHost, public EngineDb {
   std::string setting(const std::string& section, const std::string& identifier) override;
   Claims* claims() override { return &claims_; }
   ExecOutcome begin() override;
+  std::string transactionFailure() override { return transactionBroken() ? brokenAt() : ""; }
   ExecOutcome commit() override;
   void rollback() override;
 
@@ -48,6 +49,7 @@ class TdmHost : public EngineHost, public EngineDb {
     void release(bool send);
     long count = 0;
     bool lastEndedTransaction = false;
+    std::string last;  // the last report
 
    private:
     SqlReportSink& next_;
@@ -66,8 +68,13 @@ class TdmHost : public EngineHost, public EngineDb {
   SystemLogSink sink_;
   FailureCount failures_;
   Claims claims_{dm_.VLT};
+  // Why the transaction broke, so that the statements refused after it and the refused
+  // commit say it (a caller retries a write conflict by its words).
+  std::string brokenAt() const;
+
   bool inTransaction_ = false;
   bool broken_ = false;
+  std::string brokenBy_;
 };
 
 }  // namespace vlt::engine

@@ -134,14 +134,25 @@ void walk(Run& run) {
   // completed instance is never taken up again by the agent): a commit anywhere before
   // the walk's end could leave work that no later run does. A run that dies, or whose
   // commit fails, leaves the instance as it found it, and the next run walks it again.
-  // The instance claim goes with the same commit: one durable commit fewer per run, and
-  // the instance is free exactly when the walk's rows are there.
-  bool released = false;
-  const bool committed = runStep(run.db, [&] {
+  // The instance's claim goes back in the same transaction, and only while it is still
+  // this run's: a run that stalled beyond the claim's lifetime, while another engine
+  // took the instance over, leaves the walk to that engine.
+  const bool kept = runStepIf(run.db, [&] {
     walkInstance(run);
-    released = releaseInstanceClaimInStep(run);
+    return giveBackInstanceClaim(run);
   });
-  if (committed && released) run.holdsInstance = false;
+  if (kept) {
+    run.holdsInstance = false;
+    return;
+  }
+  const std::string which =
+      "Instance " + std::to_string(run.instance) + " of process " + run.process;
+  if (run.lostInstance) {
+    run.db.systemLog(which + " was taken over by another engine; this run's walk is undone.");
+  } else if (!run.claimError.empty()) {
+    run.db.systemLog(which + ": its claim could not be kept (" + run.claimError +
+                     "); this run's walk is undone.");
+  }
 }
 
 }  // namespace vlt::engine

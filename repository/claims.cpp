@@ -26,6 +26,12 @@ constexpr const char* kInsert =
 constexpr const char* kTakeOver =
     "update WF_CLAIM set OWNER = :1, EXPIRES = :2 where KIND = :3 and CLAIM_KEY = :4 and "
     "STATE = 'RUN' and EXPIRES < :5";
+// claimFor's takeover: any claim whose lifetime has passed, finished or not.
+constexpr const char* kTakeOverAny =
+    "update WF_CLAIM set OWNER = :1, EXPIRES = :2, STATE = 'FIN' where KIND = :3 and "
+    "CLAIM_KEY = :4 and EXPIRES < :5";
+constexpr const char* kDrop =
+    "delete from WF_CLAIM where KIND = :1 and CLAIM_KEY = :2 and OWNER = :3";
 constexpr const char* kRenew =
     "update WF_CLAIM set EXPIRES = :1 where KIND = :2 and CLAIM_KEY = :3 and OWNER = :4 and "
     "STATE = 'RUN'";
@@ -147,6 +153,10 @@ std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::sec
     env.push_back(std::string(kHandoverAlsoKey) + "=" + hex(h.alsoKey));
   }
   return env;
+}
+
+std::vector<std::string> claimLifetimeEnvironment(std::chrono::seconds ttl) {
+  return {std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
 }
 
 bool finishHandover(Claims& claims, const Handover& h) {
@@ -296,6 +306,50 @@ ClaimResult Claims::tryClaim(std::string_view kind, std::string_view rawKey, std
   }
   if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
   return readState(kind, key);
+}
+
+ClaimResult Claims::claimFor(std::string_view kind, std::string_view rawKey,
+                             std::string_view owner, std::chrono::seconds ttl) {
+  const std::string key = claimKey(rawKey);
+  const dbx::DateTime expires = utcNow(ttl);
+  try {
+    query_.setSql(kInsert);
+    query_.bindString(1, kind);
+    query_.bindString(2, key);
+    query_.bindString(3, owner);
+    query_.bindDateTime(4, expires);
+    query_.bindString(5, "FIN");
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return {};
+  }
+  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
+  try {
+    query_.setSql(kTakeOverAny);
+    query_.bindString(1, owner);
+    query_.bindDateTime(2, expires);
+    query_.bindString(3, kind);
+    query_.bindString(4, key);
+    query_.bindDateTime(5, utcNow());
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return {};
+  }
+  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
+  return readState(kind, key);
+}
+
+bool Claims::drop(std::string_view kind, std::string_view rawKey, std::string_view owner) {
+  try {
+    query_.setSql(kDrop);
+    query_.bindString(1, kind);
+    query_.bindString(2, claimKey(rawKey));
+    query_.bindString(3, owner);
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return false;
+  }
+  return exec() == 1;
 }
 
 ClaimResult Claims::claimFinished(std::string_view kind, std::string_view rawKey,

@@ -19,7 +19,7 @@
 namespace vlt {
 
 // Kinds in use. Any short text (up to 16 characters) serves as a kind.
-inline constexpr std::string_view kClaimRequest = "REQ";   // integration request
+inline constexpr std::string_view kClaimRequest = "REQ";   // integration request (claimFor)
 inline constexpr std::string_view kClaimInstance = "INS";  // an instance an engine walks
 inline constexpr std::string_view kClaimMessage = "MSG";   // a reply's Message-ID
 inline constexpr std::string_view kClaimAnswer = "ANS";    // a reply's tag and first line
@@ -52,6 +52,16 @@ class Claims {
   // unfinished claim that has expired. Claimed only when the write took effect.
   ClaimResult tryClaim(std::string_view kind, std::string_view key, std::string_view owner,
                        std::chrono::seconds ttl);
+  // Claims (kind, key) for `owner` as acted on, for the lifetime `ttl`: inserts a
+  // finished claim that expires at now + ttl, or takes over one (finished or not) that
+  // has expired. One statement when the key is new. Held or Finished when another owner
+  // has it within its lifetime. For things that count as the same only within a
+  // lifetime (requests: an equal request later is a new one).
+  ClaimResult claimFor(std::string_view kind, std::string_view key, std::string_view owner,
+                       std::chrono::seconds ttl);
+  // Deletes the caller's claim, finished or not (a claimFor whose action could not
+  // start). False when there was none to delete.
+  bool drop(std::string_view kind, std::string_view key, std::string_view owner);
   // Only the insert of tryClaim, for use inside a transaction (a failed statement may
   // have ended the transaction there, so nothing else is tried): Claimed, or Failed
   // with lastError set (the key exists, or the statement was refused).
@@ -120,6 +130,9 @@ inline constexpr const char* kHandoverAlsoKey = "VLT_CLAIM_ALSO_KEY";
 
 // The "NAME=value" entries that hand `h` and the claim lifetime to an engine.
 std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::seconds ttl);
+// The "NAME=value" entry that tells an engine the claim lifetime (so that it need not
+// read the setting) when nothing is handed over.
+std::vector<std::string> claimLifetimeEnvironment(std::chrono::seconds ttl);
 // The hand-over in this process's environment: nullopt when there is none; sets *error
 // (and returns nullopt) when it is malformed.
 std::optional<Handover> handoverFromEnvironment(std::string* error);

@@ -10,6 +10,9 @@
 # State lives in $VLT_STATE_DIR/cluster (default build/servers/cluster); `up` writes
 # build/servers/cluster.env, which the cluster tests read.
 set -euo pipefail
+# The servers started here outlive this script: descriptors it inherited (the lock of a
+# `flock` around the caller, a pipe) are closed so that no server keeps them open.
+for fd in {3..19}; do eval "exec $fd>&-"; done
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 STATE=${VLT_STATE_DIR:-$ROOT/build/servers}

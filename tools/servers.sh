@@ -7,6 +7,9 @@
 # State lives in $VLT_STATE_DIR (default build/servers); `up` writes env.sh there,
 # which the tests read to find the servers.
 set -euo pipefail
+# The servers started here outlive this script: descriptors it inherited (the lock of a
+# `flock` around the caller, a pipe) are closed so that no server keeps them open.
+for fd in {3..19}; do eval "exec $fd>&-"; done
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 STATE=${VLT_STATE_DIR:-$ROOT/build/servers}

@@ -95,8 +95,8 @@ TEST_F(Scan, RequestsClaimedByAnotherAgentAreLeftAlone) {
   tick();
   EXPECT_EQ(recorded(), (Args{{wf_, "P", "0", "free"}}));
   EXPECT_EQ(requests(), 2) << "the held and the finished one stay";
-  EXPECT_EQ(one("select STATE from WF_CLAIM where CLAIM_KEY = 'V1:PV1:0V4:free'"), "RUN")
-      << "the recorder does not finish what it was handed";
+  EXPECT_EQ(one("select STATE from WF_CLAIM where CLAIM_KEY = 'V1:PV1:0V4:free'"), "FIN")
+      << "a request for a new instance is claimed as acted on, for its lifetime";
 }
 
 TEST_F(Scan, ARealEngineStoresAHostileValueAsItIs) {

@@ -306,9 +306,11 @@ void print(const Target& t, int requests, const Result& r) {
 int main(int argc, char** argv) {
   using namespace vlt::bench;
   int requests = 1000;
+  bool clusterCase = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") requests = 100;
+    if (a == "--single") clusterCase = false;  // only the single server
     if (a.rfind("--requests=", 0) == 0) requests = std::atoi(a.c_str() + 11);
     if (a.rfind("--only=", 0) == 0 && a.find("cluster") == std::string::npos) return 0;
   }
@@ -319,7 +321,8 @@ int main(int argc, char** argv) {
   const std::string scratch = mkdtemp(tmpl) ? tmpl : "/tmp";
   int status = 0;
   try {
-    if (!cluster["VLT_CLUSTER_NODE3"].empty()) {
+    if (!clusterCase) {
+    } else if (!cluster["VLT_CLUSTER_NODE3"].empty()) {
       Target c{"cluster", {}, cluster["VLT_CLUSTER_USER"], cluster["VLT_CLUSTER_PASSWORD"], true};
       for (int i = 1; i <= 3; ++i) {
         c.nodes.push_back({cluster["VLT_CLUSTER_NODE" + std::to_string(i)],

@@ -383,6 +383,14 @@ struct TMysqlClient::State {
     status = 0;
   }
   void fail(uint32_t number) { net.setClientError(number); }
+  // The last statement was refused by a Galera node that does not take work now (1047,
+  // "WSREP has not yet prepared node for application use"), and the host names a list
+  // with other servers to go to.
+  bool refusedByNode() const {
+    return net.errorNumber() == 1047 &&
+           net.errorMessage().find("WSREP") != std::string::npos &&
+           host.find(',') != std::string::npos;
+  }
   // One login packet, sent at once; false with 2013 when it did not go out.
   bool sendPacket(std::string_view packet) {
     if (net.writePacket(packet.data(), packet.size()) && net.flush()) return true;
@@ -984,7 +992,21 @@ bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& re
   try {
     if (d.reconnect && !(d.pingBeforeQuery ? Ping() : d.checkSession())) return false;
     d.runningQuery = sql;
-    const bool ok = d.sendCommand(kComQuery, sql, d.reconnect, true) && d.readQueryResult(result);
+    const bool inTransaction = d.serverStatus & kStatusInTrans;
+    bool ok = d.sendCommand(kComQuery, sql, d.reconnect, true) && d.readQueryResult(result);
+    if (!ok && d.refusedByNode()) {
+      // A cluster node that is not part of the primary component (or still joining)
+      // refuses every statement: the session moves on to the next server of the list.
+      // The refused statement did not run, so outside a transaction it goes again
+      // there; inside one it fails, and the server has dropped the transaction.
+      d.lostSession = true;
+      d.closeTransport();
+      if (!inTransaction && d.reconnect) {
+        d.status = 0;
+        result.reset();
+        ok = d.sendCommand(kComQuery, sql, false, true) && d.readQueryResult(result);
+      }
+    }
     d.runningQuery = {};
     if (!ok) d.status = 0;
     return ok && d.net.errorNumber() == 0;

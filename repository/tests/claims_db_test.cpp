@@ -87,6 +87,28 @@ TEST_F(ClaimsTest, AFinishedClaimNeverExpires) {
       << "a running claim is not finished by another owner";
 }
 
+// A claim for a lifetime: acted on at once, nobody else's within the lifetime, anybody's
+// after it, finished or not; dropped by its owner only.
+TEST_F(ClaimsTest, AClaimForALifetimeIsTakenOnceWithinIt) {
+  const auto claimFor = [&](const std::string& key, const std::string& owner, int ttl = 60) {
+    return claims_.claimFor(kClaimRequest, key, owner, seconds(ttl)).status;
+  };
+  EXPECT_EQ(claimFor("r1", "a"), ClaimStatus::Claimed);
+  EXPECT_EQ(value("select STATE from WF_CLAIM where CLAIM_KEY='r1'"), "FIN");
+  EXPECT_EQ(claimFor("r1", "b"), ClaimStatus::Finished);
+  EXPECT_EQ(claim("r1", "b"), ClaimStatus::Finished) << "nor taken as a running claim";
+  EXPECT_EQ(claimFor("r2", "dead", -30), ClaimStatus::Claimed);
+  EXPECT_EQ(claimFor("r2", "b"), ClaimStatus::Claimed) << "its lifetime has passed";
+  EXPECT_EQ(value("select OWNER from WF_CLAIM where CLAIM_KEY='r2'"), "b");
+  EXPECT_EQ(claim("r3", "dead", -30), ClaimStatus::Claimed);
+  EXPECT_EQ(claimFor("r3", "b"), ClaimStatus::Claimed) << "an expired running claim too";
+  EXPECT_EQ(claim("r4", "a"), ClaimStatus::Claimed);
+  EXPECT_EQ(claimFor("r4", "b"), ClaimStatus::Held) << "a running claim within its lifetime";
+  EXPECT_FALSE(claims_.drop(kClaimRequest, "r1", "b")) << "not b's";
+  EXPECT_TRUE(claims_.drop(kClaimRequest, "r1", "a"));
+  EXPECT_EQ(claimFor("r1", "b"), ClaimStatus::Claimed) << "dropped: free again";
+}
+
 TEST_F(ClaimsTest, RenewAndRelease) {
   EXPECT_EQ(claim("r1", "a", 1), ClaimStatus::Claimed);
   EXPECT_TRUE(claims_.renew(kClaimRequest, "r1", "a", seconds(1))) << "same second: unchanged row";

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -186,6 +187,7 @@ class ClusterTest : public ::testing::Test {
     agents_[static_cast<size_t>(i)] = s.pid;
   }
   void startAgents() {
+    started_ = Clock::now();
     for (int i = 0; i < 3; ++i) startAgent(i);
   }
   void killAgent(int i, int sig) {
@@ -224,9 +226,27 @@ class ClusterTest : public ::testing::Test {
     return count("select count(*) from WF_INSTANCE where STATUS = 'CMP'", node) >= n &&
            count("select count(*) from REQ", node) == 0;
   }
+  // The burst's figures as one line (printed, and in the failure messages): requests,
+  // instances, requests started more than once, instances walked by two engines (a node
+  // logged twice), instances not complete, requests left, seconds since the agents
+  // started.
+  std::string figures(int n) {
+    std::ostringstream out;
+    out << "figures: requests " << n << ", instances " << count("select count(*) from WF_INSTANCE")
+        << ", duplicates "
+        << count("select count(*) - count(distinct PARMETC) from WF_INSTANCE")
+        << ", walked twice "
+        << count("select count(distinct PROCESS, INSTANCE) from (select PROCESS, INSTANCE from "
+                 "WF_INSTANCE_LOG group by PROCESS, INSTANCE, NODE having count(*) > 1) T")
+        << ", left waiting " << count("select count(*) from WF_INSTANCE where STATUS <> 'CMP'")
+        << ", requests left " << count("select count(*) from REQ") << ", seconds "
+        << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started_).count();
+    return out.str();
+  }
   // Every request started exactly one instance, each complete, none walked twice, no
   // claim of an instance left behind.
   void expectExactlyOnce(int n) {
+    std::cout << figures(n) << std::endl;
     EXPECT_EQ(count("select count(*) from WF_INSTANCE"), n) << "one instance per request";
     EXPECT_EQ(count("select count(distinct PARMETC) from WF_INSTANCE"), n);
     EXPECT_EQ(count("select count(*) from WF_INSTANCE where STATUS <> 'CMP'"), 0);
@@ -262,15 +282,18 @@ class ClusterTest : public ::testing::Test {
   std::string db_, scratch_;
   std::vector<std::unique_ptr<RootSession>> root_;
   std::vector<pid_t> agents_;
+  Clock::time_point started_ = Clock::now();
 };
 
-constexpr auto kBurstLimit = std::chrono::seconds(1800);
+constexpr auto kBurstLimit = std::chrono::seconds(600);
 
 TEST_F(ClusterTest, ThreeAgentsStartEachRequestOnce) {
   const int n = burstSize();
   requests(n);
   startAgents();
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
+      << figures(n) << "\n"
+      << agentLogs() << systemLog();
   expectExactlyOnce(n);
 }
 
@@ -284,7 +307,9 @@ TEST_F(ClusterTest, ANodeStoppedAndRestartedMidBurst) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   ASSERT_EQ(clusterScript("start-node 2"), 0);
   openNode(1);
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
+      << figures(n) << "\n"
+      << agentLogs() << systemLog();
   expectExactlyOnce(n);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE", 1), n) << "the restarted node caught up";
 }
@@ -297,7 +322,9 @@ TEST_F(ClusterTest, AnAgentKilledMidBurstLeavesNothingLost) {
       waitFor([&] { return count("select count(*) from WF_INSTANCE") >= n / 5; }, kBurstLimit));
   killAgent(0, SIGKILL);
   // What it held expires after CLAIMSECONDS (20 s here); the others take it over.
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
+      << figures(n) << "\n"
+      << agentLogs() << systemLog();
   expectExactlyOnce(n);
 }
 
@@ -327,7 +354,9 @@ TEST_F(ClusterTest, ANodeCutOffForThirtySecondsMidBurst) {
       },
       std::chrono::seconds(120)));
   openNode(2);
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
+      << figures(n) << "\n"
+      << agentLogs() << systemLog();
   expectExactlyOnce(n);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE", 2), n) << "the cut-off node caught up";
 }
