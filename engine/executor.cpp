@@ -68,6 +68,9 @@ long long createChild(const Run& run, const NodeDefinition& d) {
 }
 
 void performAction(Run& run, const std::string& node, const NodeDefinition& d, Outcome& out) {
+  if (d.type == "SQL" || d.type == "File" || d.type == "Script" || d.type == "Email") {
+    run.outsideEffects = true;
+  }
   if (d.type == "SQL") {
     runSql(run, node, d, out);
   } else if (d.type == "File") {

@@ -31,6 +31,10 @@ struct Run {
   // walk's transaction (its text): the walk is undone.
   bool lostInstance = false;
   std::string claimError = {};
+  // Set when the walk did something outside the workflow database (an SQL node's
+  // statement, a file, a program, an e-mail): a refused commit of such a walk is not
+  // tried again within the run, which would do it twice.
+  bool outsideEffects = false;
   std::chrono::steady_clock::time_point renewedAt = {};
 
   // The command-line argument at `position` (1 = profile, 3 = instance as passed,

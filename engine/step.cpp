@@ -9,7 +9,7 @@ bool runStep(EngineDb& db, const std::function<void()>& writes) {
   });
 }
 
-bool runStepIf(EngineDb& db, const std::function<bool()>& writes) {
+bool runStepIf(EngineDb& db, const std::function<bool()>& writes, std::string* refused) {
   const ExecOutcome begun = db.begin();
   if (!begun.ok) {
     db.systemLog(sqlErrorReport("BEGIN", begun.message));
@@ -22,7 +22,11 @@ bool runStepIf(EngineDb& db, const std::function<bool()>& writes) {
   const ExecOutcome committed = db.commit();
   if (committed.ok) return true;
   db.rollback();
-  db.systemLog(sqlErrorReport("COMMIT", committed.message));
+  if (refused) {
+    *refused = committed.message;
+  } else {
+    db.systemLog(sqlErrorReport("COMMIT", committed.message));
+  }
   return false;
 }
 

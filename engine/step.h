@@ -21,7 +21,8 @@ namespace vlt::engine {
 // program) is not undone: a step repeated after a failed commit or a crash does it again.
 bool runStep(EngineDb& db, const std::function<void()>& writes);
 // The same for a step that may find out at its end that it must not be kept: `writes`
-// returns false, and the transaction is rolled back (false) instead of committed.
-bool runStepIf(EngineDb& db, const std::function<bool()>& writes);
+// returns false, and the transaction is rolled back (false) instead of committed. With
+// `refused` given, a refused commit is not reported but its message is put there.
+bool runStepIf(EngineDb& db, const std::function<bool()>& writes, std::string* refused = nullptr);
 
 }  // namespace vlt::engine

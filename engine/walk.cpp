@@ -9,11 +9,15 @@
 #include "executor.h"
 #include "handlers.h"
 #include "ownership.h"
+#include "retry.h"
 #include "step.h"
 #include "text.h"
 
 namespace vlt::engine {
 namespace {
+
+// Tries of a walk whose commit the cluster refuses.
+constexpr int kWalkAttempts = kCommitAttempts;
 
 // Step 1: the first pending edge's node that is not known to lead nowhere; in a
 // handler run (`reach` given), of the nodes the handlers' paths have reached.
@@ -137,14 +141,33 @@ void walk(Run& run) {
   // The instance's claim goes back in the same transaction, and only while it is still
   // this run's: a run that stalled beyond the claim's lifetime, while another engine
   // took the instance over, leaves the walk to that engine.
-  const bool kept = runStepIf(run.db, [&] {
-    walkInstance(run);
-    return giveBackInstanceClaim(run);
-  });
-  if (kept) {
+  // A commit that a cluster refuses (a write conflict with another node) is tried again
+  // as a whole, a bounded number of times after a random pause, while the walk did
+  // nothing outside the workflow database; otherwise the next run walks it again.
+  std::string refused;
+  const Attempt outcome = retryOnConflict(
+      [&] {
+        refused.clear();
+        run.claimError.clear();
+        run.outsideEffects = false;
+        const bool kept = runStepIf(
+            run.db,
+            [&] {
+              walkInstance(run);
+              return giveBackInstanceClaim(run);
+            },
+            &refused);
+        if (kept) return Attempt::Done;
+        const bool conflict = isCommitConflict(refused) || isCommitConflict(run.claimError);
+        return conflict && !run.outsideEffects && !run.lostInstance ? Attempt::Conflict
+                                                                    : Attempt::Failed;
+      },
+      kWalkAttempts);
+  if (outcome == Attempt::Done) {
     run.holdsInstance = false;
     return;
   }
+  if (!refused.empty()) run.db.systemLog(sqlErrorReport("COMMIT", refused));
   const std::string which =
       "Instance " + std::to_string(run.instance) + " of process " + run.process;
   if (run.lostInstance) {

@@ -140,7 +140,10 @@ class ClusterTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) clusterScript("start-node " + std::to_string(i + 1));
     root_.clear();
     RootSession admin({}, cluster().socket[0]);
-    (void)admin.exec("drop database if exists `" + db_ + "`");
+    // $VLT_CLUSTER_KEEP keeps a failed case's repository for a look.
+    if (!(HasFailure() && std::getenv("VLT_CLUSTER_KEEP"))) {
+      (void)admin.exec("drop database if exists `" + db_ + "`");
+    }
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(scratch_, ec);
   }
@@ -233,11 +236,11 @@ class ClusterTest : public ::testing::Test {
   std::string figures(int n) {
     std::ostringstream out;
     out << "figures: requests " << n << ", instances " << count("select count(*) from WF_INSTANCE")
-        << ", duplicates "
-        << count("select count(*) - count(distinct PARMETC) from WF_INSTANCE")
+        << ", duplicates " << count("select count(*) - count(distinct PARMETC) from WF_INSTANCE")
         << ", walked twice "
-        << count("select count(distinct PROCESS, INSTANCE) from (select PROCESS, INSTANCE from "
-                 "WF_INSTANCE_LOG group by PROCESS, INSTANCE, NODE having count(*) > 1) T")
+        << count(
+               "select count(distinct PROCESS, INSTANCE) from (select PROCESS, INSTANCE from "
+               "WF_INSTANCE_LOG group by PROCESS, INSTANCE, NODE having count(*) > 1) T")
         << ", left waiting " << count("select count(*) from WF_INSTANCE where STATUS <> 'CMP'")
         << ", requests left " << count("select count(*) from REQ") << ", seconds "
         << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started_).count();
@@ -291,9 +294,8 @@ TEST_F(ClusterTest, ThreeAgentsStartEachRequestOnce) {
   const int n = burstSize();
   requests(n);
   startAgents();
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
-      << figures(n) << "\n"
-      << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << figures(n) << "\n"
+                                                                  << agentLogs() << systemLog();
   expectExactlyOnce(n);
 }
 
@@ -307,9 +309,8 @@ TEST_F(ClusterTest, ANodeStoppedAndRestartedMidBurst) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   ASSERT_EQ(clusterScript("start-node 2"), 0);
   openNode(1);
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
-      << figures(n) << "\n"
-      << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << figures(n) << "\n"
+                                                                  << agentLogs() << systemLog();
   expectExactlyOnce(n);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE", 1), n) << "the restarted node caught up";
 }
@@ -322,9 +323,8 @@ TEST_F(ClusterTest, AnAgentKilledMidBurstLeavesNothingLost) {
       waitFor([&] { return count("select count(*) from WF_INSTANCE") >= n / 5; }, kBurstLimit));
   killAgent(0, SIGKILL);
   // What it held expires after CLAIMSECONDS (20 s here); the others take it over.
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
-      << figures(n) << "\n"
-      << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << figures(n) << "\n"
+                                                                  << agentLogs() << systemLog();
   expectExactlyOnce(n);
 }
 
@@ -354,9 +354,8 @@ TEST_F(ClusterTest, ANodeCutOffForThirtySecondsMidBurst) {
       },
       std::chrono::seconds(120)));
   openNode(2);
-  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit))
-      << figures(n) << "\n"
-      << agentLogs() << systemLog();
+  ASSERT_TRUE(waitFor([&] { return burstDone(n); }, kBurstLimit)) << figures(n) << "\n"
+                                                                  << agentLogs() << systemLog();
   expectExactlyOnce(n);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE", 2), n) << "the cut-off node caught up";
 }
@@ -394,6 +393,61 @@ TEST_F(ClusterTest, ConcurrentStartsOnDifferentNodesGetDistinctNumbers) {
   EXPECT_EQ(count("select count(*) from WF_INSTANCE where STATUS <> 'CMP'"), 0);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE_NODE"), 3 * 3 * kPerNode)
       << "edge rows of refused tries were undone";
+}
+
+// Walks on different nodes that each start a child instance of one process race for the
+// child's number: the cluster refuses all but one commit of each number, and a refused
+// walk (it did nothing outside the database) is tried again, so every parent completes
+// in its own run and every child has a number of its own.
+TEST_F(ClusterTest, ConcurrentWalksStartingChildrenOnDifferentNodesAllComplete) {
+  constexpr int kPerNode = 10;
+  sql("insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values "
+      "('W', 'A;', 'S', 0),('C', '', 'CS', 0)");
+  sql("insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_TYPE, END_PROCESS, ASYNC_OR_SYNC, "
+      "CREATE_OR_APPEND, VAL) values ('W','S','Message','N','A','A',''),"
+      "('W','SP','SubProcess','N','A','A','C:'),('W','E','Message','Y','A','A',''),"
+      "('C','CS','Message','Y','A','A','')");
+  sql("insert into WF_PROCESS_SEQ (PROCESS, NODE, NEXT_NODE) values "
+      "('W','S','SP'),('W','SP','E'),('W','E',''),('C','CS','')");
+  std::vector<pid_t> engines;
+  for (int i = 0; i < 3; ++i) {
+    const std::string dir = scratch_ + "/engine" + std::to_string(i);
+    fs::create_directories(dir);
+    setenv("VLT_CONFIG_DIR", dir.c_str(), 1);
+    ASSERT_TRUE(
+        writeProfile("vltc", {"MySQL", cluster().node[i], db_, cluster().user, cluster().password})
+            .ok());
+    unsetenv("VLT_CONFIG_DIR");
+  }
+  for (int k = 0; k < kPerNode; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string dir = scratch_ + "/engine" + std::to_string(i);
+      const platform::Spawned s = platform::spawnProgram(
+          {VLT_ENGINE_PROGRAM, "vltc", "W", "0", "w" + std::to_string(i) + "_" + std::to_string(k)},
+          {"VLT_CONFIG_DIR=" + dir});
+      ASSERT_GE(s.pid, 0) << s.error;
+      engines.push_back(s.pid);
+    }
+  }
+  for (pid_t pid : engines) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  const long refused =
+      count("select count(*) from WF_SYSTEM_LOG where LOG_MESSAGE like '%COMMIT%'");
+  std::cout << "figures: parents " << count("select count(*) from WF_INSTANCE where PROCESS = 'W'")
+            << ", complete "
+            << count("select count(*) from WF_INSTANCE where PROCESS = 'W' and STATUS = 'CMP'")
+            << ", children " << count("select count(*) from WF_INSTANCE where PROCESS = 'C'")
+            << ", walks given up on a refused commit " << refused << std::endl;
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE where PROCESS = 'W' and STATUS = 'CMP'"),
+            3 * kPerNode)
+      << systemLog();
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE where PROCESS = 'C'"), 3 * kPerNode);
+  EXPECT_EQ(count("select count(distinct INSTANCE) from WF_INSTANCE where PROCESS = 'C'"),
+            3 * kPerNode);
+  EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG where PROCESS = 'W'"), 3L * 3 * kPerNode)
+      << "each parent walked once";
 }
 
 // One reply in the mailbox that all three agents read: it resumes its instance once.
