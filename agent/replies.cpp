@@ -109,18 +109,21 @@ std::vector<std::string> resultPieces(std::string_view field) {
 // "name=value" items of one result ("dkim = pass" counts as "dkim=pass"); the first
 // item is the method and its result.
 std::vector<std::pair<std::string, std::string>> resultItems(std::string_view piece) {
+  // Line ends count as blanks (a folded field may keep them). The whole run of blanks
+  // is passed over at once, so each step moves on.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::string joined;  // blanks around "=" removed
   for (size_t i = 0; i < piece.size(); ++i) {
-    const char c = piece[i] == '\t' || piece[i] == '\r' || piece[i] == '\n' ? ' ' : piece[i];
-    if (c == ' ') {
-      size_t j = i;
-      while (j < piece.size() && (piece[j] == ' ' || piece[j] == '\t')) ++j;
-      if ((j < piece.size() && piece[j] == '=') || (!joined.empty() && joined.back() == '=')) {
-        i = j - 1;
-        continue;
-      }
+    if (!blank(piece[i])) {
+      joined += piece[i];
+      continue;
     }
-    joined += c;
+    size_t end = i;
+    while (end < piece.size() && blank(piece[end])) ++end;
+    const bool aroundEquals =
+        (end < piece.size() && piece[end] == '=') || (!joined.empty() && joined.back() == '=');
+    if (!aroundEquals) joined += ' ';
+    i = end - 1;
   }
   std::vector<std::pair<std::string, std::string>> items;
   for (const auto& word : splitAtBlanks(joined)) {

@@ -60,22 +60,36 @@ class ReplyTags : public RealMailAgentTest {
 
   // The requests in the approver's mailbox, by "process/instance/n" (n: the e-mail's
   // number among its node's, as recorded).
-  std::map<std::string, Request> requests(size_t count) {
+  std::map<std::string, Request> requests(size_t atLeast) {
     std::map<std::string, Request> out;
-    for (const std::string& raw : vlt::test::mailboxMessages("approver", count)) {
-      const auto m = mail::readMessage(raw);
-      EXPECT_TRUE(m);
-      if (!m) continue;
-      const auto tags = findTags(m->bodyText);
-      EXPECT_EQ(tags.size(), 1u);
-      if (tags.empty()) continue;
-      const auto parsed = parseReplyTag(tags[0].signedText);
-      EXPECT_TRUE(parsed) << m->bodyText;
-      if (!parsed) continue;
-      const std::string who = parsed->tag.process + "/" + std::to_string(parsed->tag.instance);
-      const std::string n =
-          one("select SEQ from WF_SENT_MAIL where MESSAGE_ID = '" + m->messageId + "'");
-      out[who + "/" + n] = Request{m->messageId, "vlt:" + tags[0].signedText, m->bodyText};
+    // Only this test's engines' e-mails count: a mail of an earlier test that the server
+    // could not deliver while that test's mailbox was emptied arrives on its retry. The
+    // wait for the mailbox then asks for as many more as there were such strays.
+    for (size_t want = atLeast, round = 0; round < 3; ++round) {
+      out.clear();
+      size_t strays = 0;
+      for (const std::string& raw : vlt::test::mailboxMessages("approver", want)) {
+        const auto m = mail::readMessage(raw);
+        EXPECT_TRUE(m);
+        if (!m) continue;
+        if (count("select count(*) from WF_SENT_MAIL where MESSAGE_ID = '" + m->messageId + "'") ==
+            0) {
+          ++strays;
+          continue;
+        }
+        const auto tags = findTags(m->bodyText);
+        EXPECT_EQ(tags.size(), 1u);
+        if (tags.empty()) continue;
+        const auto parsed = parseReplyTag(tags[0].signedText);
+        EXPECT_TRUE(parsed) << m->bodyText;
+        if (!parsed) continue;
+        const std::string who = parsed->tag.process + "/" + std::to_string(parsed->tag.instance);
+        const std::string n =
+            one("select SEQ from WF_SENT_MAIL where MESSAGE_ID = '" + m->messageId + "'");
+        out[who + "/" + n] = Request{m->messageId, "vlt:" + tags[0].signedText, m->bodyText};
+      }
+      if (out.size() >= atLeast || strays == 0) break;
+      want = atLeast + strays;
     }
     return out;
   }

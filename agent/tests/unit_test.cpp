@@ -188,6 +188,11 @@ TEST(Replies, AuthenticationResultsOfTheTrustedServerOnly) {
       {"evil.example; dkim=pass header.d=x.org", false},
       {"mx.corp.example.evil; dmarc=pass", false},
       {"", false},
+      // Folded: line ends and blanks around "=" (this once looped for ever).
+      {"mx.corp.example; dkim=pass header.d= \n\tx.org", true},
+      {"mx.corp.example; dkim =\r\n pass\r\n header.d\n=\nx.org", true},
+      {"mx.corp.example; dmarc=pass header.from= \n", false},
+      {"mx.corp.example; dkim=pass header.d=  \n\n", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(authenticatedSender({c.field}, id, "x.org"), c.pass) << c.field;
