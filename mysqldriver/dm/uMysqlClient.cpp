@@ -386,10 +386,28 @@ struct TMysqlClient::State {
   // The last statement was refused by a Galera node that does not take work now (1047,
   // "WSREP has not yet prepared node for application use"), and the host names a list
   // with other servers to go to.
-  bool refusedByNode() const {
-    return net.errorNumber() == 1047 &&
-           net.errorMessage().find("WSREP") != std::string::npos &&
-           host.find(',') != std::string::npos;
+  // Also a read outside a transaction that timed out (1205): a plain SELECT takes no
+  // row locks, so on a cluster node that is a causal read (wsrep_sync_wait) the node
+  // could not serve, typically while it is being cut off from the others.
+  bool refusedByNode(std::string_view sql, bool inTransaction) const {
+    if (host.find(',') == std::string::npos) return false;
+    if (net.errorNumber() == 1047) {
+      return net.errorMessage().find("WSREP") != std::string::npos;
+    }
+    return net.errorNumber() == 1205 && !inTransaction && startsWithSelect(sql);
+  }
+  static bool startsWithSelect(std::string_view sql) {
+    while (!sql.empty() && (sql.front() == ' ' || sql.front() == '\t' || sql.front() == '\n' ||
+                            sql.front() == '\r' || sql.front() == '(')) {
+      sql.remove_prefix(1);
+    }
+    constexpr std::string_view kSelect = "select";
+    if (sql.size() <= kSelect.size()) return false;
+    for (size_t i = 0; i < kSelect.size(); ++i) {
+      if ((sql[i] | 0x20) != kSelect[i]) return false;
+    }
+    const char next = sql[kSelect.size()];
+    return next == ' ' || next == '\t' || next == '\n' || next == '\r';
   }
   // One login packet, sent at once; false with 2013 when it did not go out.
   bool sendPacket(std::string_view packet) {
@@ -994,7 +1012,7 @@ bool TMysqlClient::Query(std::string_view sql, std::unique_ptr<TMysqlResult>& re
     d.runningQuery = sql;
     const bool inTransaction = d.serverStatus & kStatusInTrans;
     bool ok = d.sendCommand(kComQuery, sql, d.reconnect, true) && d.readQueryResult(result);
-    if (!ok && d.refusedByNode()) {
+    if (!ok && d.refusedByNode(sql, inTransaction)) {
       // A cluster node that is not part of the primary component (or still joining)
       // refuses every statement: the session moves on to the next server of the list.
       // The refused statement did not run, so outside a transaction it goes again

@@ -457,6 +457,8 @@ TEST_F(ClusterTest, AReplySeenByEveryAgentActsOnce) {
   setting("INTEGRATIONS", "POPHOSTNAME", mail.host + ":" + std::to_string(mail.pop3Port));
   setting("INTEGRATIONS", "POPACCOUNTNAME", "agent");
   setting("INTEGRATIONS", "POPPASSWORD", vlt::scramble(mail.password("agent")));
+  // The reply carries the older, unsigned tag: what is tested is who acts on it.
+  setting("INTEGRATIONS", "UNSIGNEDTAGS", "ON");
   sql("insert into WF_PROCESS (PROCESS, PARMS, START_NODE, LOOP_MODE) values "
       "('Q', 'ANSWER;', 'S', 1)");
   sql("insert into WF_PROCESS_NODE (PROCESS, NODE, NODE_TYPE, END_PROCESS, VAL) values "

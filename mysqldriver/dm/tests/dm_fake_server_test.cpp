@@ -381,6 +381,25 @@ TEST_F(DmFakeServer, AClusterNodeThatRefusesWorkIsLeftForTheNextServer) {
   EXPECT_FALSE(client->Query("DO 4", result));
   expectError(1047, "WSREP has not yet prepared node");
   EXPECT_EQ(fake->opens, 1);
+
+  // A read that timed out waiting for the node to catch up with the cluster (1205):
+  // outside a transaction it goes to the next server; any other statement that timed
+  // out waited for a lock, and its time-out is the answer.
+  const std::string timeout = err(1205, "Lock wait timeout exceeded", "HY000");
+  const auto slowNode = [&](FakeServerVio& s, const std::string&, uint8_t seq) {
+    if (seq != 0) return s.reply(ok(), static_cast<uint8_t>(seq + 1));
+    s.reply(s.opens == 1 ? timeout : ok(), 1);
+  };
+  make(greeting(10, "10.11.6-MariaDB", kCaps41), slowNode);
+  client->setHost("node1:3306,node2:3306");
+  ASSERT_TRUE(client->Query(" select VAL from WF_SETTINGS", result)) << client->errorMessage();
+  EXPECT_EQ(fake->opens, 2);
+  make(greeting(10, "10.11.6-MariaDB", kCaps41), slowNode);
+  client->setHost("node1:3306,node2:3306");
+  EXPECT_FALSE(client->Query("update T set A = 1", result));
+  expectError(1205, "Lock wait timeout");
+  EXPECT_FALSE(client->Query("selected()", result)) << "not a select";
+  EXPECT_EQ(fake->opens, 1);
 }
 
 // ---- hostile exchanges ----
