@@ -240,6 +240,52 @@ int64_t Claims::exec() {
   }
 }
 
+int64_t Claims::insertRow(std::string_view kind, const std::string& key, std::string_view owner,
+                          const dbx::DateTime& expires, std::string_view state) {
+  try {
+    query_.setSql(kInsert);
+    query_.bindString(1, kind);
+    query_.bindString(2, key);
+    query_.bindString(3, owner);
+    query_.bindDateTime(4, expires);
+    query_.bindString(5, state);
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return -1;
+  }
+  return exec();
+}
+
+int64_t Claims::takeOver(const char* sql, std::string_view kind, const std::string& key,
+                         std::string_view owner, const dbx::DateTime& expires) {
+  try {
+    query_.setSql(sql);
+    query_.bindString(1, owner);
+    query_.bindDateTime(2, expires);
+    query_.bindString(3, kind);
+    query_.bindString(4, key);
+    query_.bindDateTime(5, utcNow());
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return -1;
+  }
+  return exec();
+}
+
+int64_t Claims::ownersRow(const char* sql, std::string_view kind, const std::string& key,
+                          std::string_view owner) {
+  try {
+    query_.setSql(sql);
+    query_.bindString(1, kind);
+    query_.bindString(2, key);
+    query_.bindString(3, owner);
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return -1;
+  }
+  return exec();
+}
+
 ClaimResult Claims::readState(std::string_view kind, const std::string& key) {
   ClaimResult result;
   try {
@@ -256,7 +302,7 @@ ClaimResult Claims::readState(std::string_view kind, const std::string& key) {
       const std::string state = query_.asString(1);
       // Unfinished: held by its owner, whether or not it has expired meanwhile (an
       // expired one that the takeover did not win was taken over by someone else).
-      result.status = query_.asString(1) == "FIN" ? ClaimStatus::Finished : ClaimStatus::Held;
+      result.status = state == "FIN" ? ClaimStatus::Finished : ClaimStatus::Held;
       error_.clear();
     }
   } catch (const dbx::Error& e) {
@@ -268,18 +314,9 @@ ClaimResult Claims::readState(std::string_view kind, const std::string& key) {
 
 ClaimResult Claims::tryInsert(std::string_view kind, std::string_view rawKey,
                               std::string_view owner, std::chrono::seconds ttl) {
-  try {
-    query_.setSql(kInsert);
-    query_.bindString(1, kind);
-    query_.bindString(2, claimKey(rawKey));
-    query_.bindString(3, owner);
-    query_.bindDateTime(4, utcNow(ttl));
-    query_.bindString(5, "RUN");
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return {};
+  if (insertRow(kind, claimKey(rawKey), owner, utcNow(ttl), "RUN") == 1) {
+    return {ClaimStatus::Claimed, std::string(owner)};
   }
-  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
   if (error_.empty()) error_ = "no row inserted";
   return {};
 }
@@ -293,80 +330,33 @@ ClaimResult Claims::tryClaim(std::string_view kind, std::string_view rawKey, std
   }
   // The key exists (duplicate key), or another node's insert of it won certification:
   // either way only a takeover of an expired claim can still make it ours.
-  try {
-    query_.setSql(kTakeOver);
-    query_.bindString(1, owner);
-    query_.bindDateTime(2, expires);
-    query_.bindString(3, kind);
-    query_.bindString(4, key);
-    query_.bindDateTime(5, utcNow());
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return {};
+  if (takeOver(kTakeOver, kind, key, owner, expires) == 1) {
+    return {ClaimStatus::Claimed, std::string(owner)};
   }
-  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
   return readState(kind, key);
 }
 
-ClaimResult Claims::claimFor(std::string_view kind, std::string_view rawKey,
-                             std::string_view owner, std::chrono::seconds ttl) {
+ClaimResult Claims::claimFor(std::string_view kind, std::string_view rawKey, std::string_view owner,
+                             std::chrono::seconds ttl) {
   const std::string key = claimKey(rawKey);
   const dbx::DateTime expires = utcNow(ttl);
-  try {
-    query_.setSql(kInsert);
-    query_.bindString(1, kind);
-    query_.bindString(2, key);
-    query_.bindString(3, owner);
-    query_.bindDateTime(4, expires);
-    query_.bindString(5, "FIN");
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return {};
+  if (insertRow(kind, key, owner, expires, "FIN") == 1 ||
+      takeOver(kTakeOverAny, kind, key, owner, expires) == 1) {
+    return {ClaimStatus::Claimed, std::string(owner)};
   }
-  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
-  try {
-    query_.setSql(kTakeOverAny);
-    query_.bindString(1, owner);
-    query_.bindDateTime(2, expires);
-    query_.bindString(3, kind);
-    query_.bindString(4, key);
-    query_.bindDateTime(5, utcNow());
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return {};
-  }
-  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
   return readState(kind, key);
 }
 
 bool Claims::drop(std::string_view kind, std::string_view rawKey, std::string_view owner) {
-  try {
-    query_.setSql(kDrop);
-    query_.bindString(1, kind);
-    query_.bindString(2, claimKey(rawKey));
-    query_.bindString(3, owner);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return false;
-  }
-  return exec() == 1;
+  return ownersRow(kDrop, kind, claimKey(rawKey), owner) == 1;
 }
 
 ClaimResult Claims::claimFinished(std::string_view kind, std::string_view rawKey,
                                   std::string_view owner) {
   const std::string key = claimKey(rawKey);
-  try {
-    query_.setSql(kInsert);
-    query_.bindString(1, kind);
-    query_.bindString(2, key);
-    query_.bindString(3, owner);
-    query_.bindDateTime(4, utcNow());
-    query_.bindString(5, "FIN");
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return {};
+  if (insertRow(kind, key, owner, utcNow(), "FIN") == 1) {
+    return {ClaimStatus::Claimed, std::string(owner)};
   }
-  if (exec() == 1) return {ClaimStatus::Claimed, std::string(owner)};
   return readState(kind, key);
 }
 
@@ -393,29 +383,11 @@ bool Claims::renew(std::string_view kind, std::string_view rawKey, std::string_v
 }
 
 bool Claims::release(std::string_view kind, std::string_view rawKey, std::string_view owner) {
-  try {
-    query_.setSql(kRelease);
-    query_.bindString(1, kind);
-    query_.bindString(2, claimKey(rawKey));
-    query_.bindString(3, owner);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return false;
-  }
-  return exec() == 1;
+  return ownersRow(kRelease, kind, claimKey(rawKey), owner) == 1;
 }
 
 bool Claims::finish(std::string_view kind, std::string_view rawKey, std::string_view owner) {
-  try {
-    query_.setSql(kFinish);
-    query_.bindString(1, kind);
-    query_.bindString(2, claimKey(rawKey));
-    query_.bindString(3, owner);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return false;
-  }
-  return exec() == 1;
+  return ownersRow(kFinish, kind, claimKey(rawKey), owner) == 1;
 }
 
 int64_t Claims::purge(std::string_view kind, std::chrono::seconds age) {

@@ -88,6 +88,14 @@ class Claims {
  private:
   // Runs the query; rows affected, or -1 with lastError set.
   int64_t exec();
+  // The three statement shapes, bound and run as exec(): a new row; a takeover
+  // (kTakeOver*: owner, expiry, kind, key, now); one of the owner's rows (kind, key, owner).
+  int64_t insertRow(std::string_view kind, const std::string& key, std::string_view owner,
+                    const dbx::DateTime& expires, std::string_view state);
+  int64_t takeOver(const char* sql, std::string_view kind, const std::string& key,
+                   std::string_view owner, const dbx::DateTime& expires);
+  int64_t ownersRow(const char* sql, std::string_view kind, const std::string& key,
+                    std::string_view owner);
   ClaimResult readState(std::string_view kind, const std::string& key);
 
   dbx::Query query_;
