@@ -264,6 +264,36 @@ class ClusterTest : public ::testing::Test {
               0)
         << "every walk released its instance";
   }
+  // Starts `perNode` engines at once against each node (no agent), each for a new
+  // instance of `process` with the custom info `prefix`<node>_<k>, and waits for all.
+  void runEnginesOnEveryNode(const std::string& process, const std::string& prefix, int perNode) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string dir = scratch_ + "/engine" + std::to_string(i);
+      fs::create_directories(dir);
+      setenv("VLT_CONFIG_DIR", dir.c_str(), 1);
+      ASSERT_TRUE(writeProfile(
+                      "vltc", {"MySQL", cluster().node[i], db_, cluster().user, cluster().password})
+                      .ok());
+      unsetenv("VLT_CONFIG_DIR");
+    }
+    std::vector<pid_t> engines;
+    for (int k = 0; k < perNode; ++k) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string dir = scratch_ + "/engine" + std::to_string(i);
+        const platform::Spawned s =
+            platform::spawnProgram({VLT_ENGINE_PROGRAM, "vltc", process, "0",
+                                    prefix + std::to_string(i) + "_" + std::to_string(k)},
+                                   {"VLT_CONFIG_DIR=" + dir});
+        EXPECT_GE(s.pid, 0) << s.error;
+        if (s.pid >= 0) engines.push_back(s.pid);
+      }
+    }
+    for (pid_t pid : engines) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+
   std::string agentLogs() {
     std::string all;
     for (int i = 0; i < 3; ++i) {
@@ -364,30 +394,7 @@ TEST_F(ClusterTest, ANodeCutOffForThirtySecondsMidBurst) {
 // a number of its own, and none is lost to a refused COMMIT.
 TEST_F(ClusterTest, ConcurrentStartsOnDifferentNodesGetDistinctNumbers) {
   constexpr int kPerNode = 10;
-  std::vector<pid_t> engines;
-  for (int i = 0; i < 3; ++i) {
-    const std::string dir = scratch_ + "/engine" + std::to_string(i);
-    fs::create_directories(dir);
-    setenv("VLT_CONFIG_DIR", dir.c_str(), 1);
-    ASSERT_TRUE(
-        writeProfile("vltc", {"MySQL", cluster().node[i], db_, cluster().user, cluster().password})
-            .ok());
-    unsetenv("VLT_CONFIG_DIR");
-  }
-  for (int k = 0; k < kPerNode; ++k) {
-    for (int i = 0; i < 3; ++i) {
-      const std::string dir = scratch_ + "/engine" + std::to_string(i);
-      const platform::Spawned s = platform::spawnProgram(
-          {VLT_ENGINE_PROGRAM, "vltc", "P", "0", "n" + std::to_string(i) + "_" + std::to_string(k)},
-          {"VLT_CONFIG_DIR=" + dir});
-      ASSERT_GE(s.pid, 0) << s.error;
-      engines.push_back(s.pid);
-    }
-  }
-  for (pid_t pid : engines) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
+  runEnginesOnEveryNode("P", "n", kPerNode);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE"), 3 * kPerNode) << systemLog();
   EXPECT_EQ(count("select count(distinct INSTANCE) from WF_INSTANCE"), 3 * kPerNode);
   EXPECT_EQ(count("select count(*) from WF_INSTANCE where STATUS <> 'CMP'"), 0);
@@ -409,30 +416,7 @@ TEST_F(ClusterTest, ConcurrentWalksStartingChildrenOnDifferentNodesAllComplete) 
       "('C','CS','Message','Y','A','A','')");
   sql("insert into WF_PROCESS_SEQ (PROCESS, NODE, NEXT_NODE) values "
       "('W','S','SP'),('W','SP','E'),('W','E',''),('C','CS','')");
-  std::vector<pid_t> engines;
-  for (int i = 0; i < 3; ++i) {
-    const std::string dir = scratch_ + "/engine" + std::to_string(i);
-    fs::create_directories(dir);
-    setenv("VLT_CONFIG_DIR", dir.c_str(), 1);
-    ASSERT_TRUE(
-        writeProfile("vltc", {"MySQL", cluster().node[i], db_, cluster().user, cluster().password})
-            .ok());
-    unsetenv("VLT_CONFIG_DIR");
-  }
-  for (int k = 0; k < kPerNode; ++k) {
-    for (int i = 0; i < 3; ++i) {
-      const std::string dir = scratch_ + "/engine" + std::to_string(i);
-      const platform::Spawned s = platform::spawnProgram(
-          {VLT_ENGINE_PROGRAM, "vltc", "W", "0", "w" + std::to_string(i) + "_" + std::to_string(k)},
-          {"VLT_CONFIG_DIR=" + dir});
-      ASSERT_GE(s.pid, 0) << s.error;
-      engines.push_back(s.pid);
-    }
-  }
-  for (pid_t pid : engines) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
+  runEnginesOnEveryNode("W", "w", kPerNode);
   const long refused =
       count("select count(*) from WF_SYSTEM_LOG where LOG_MESSAGE like '%COMMIT%'");
   std::cout << "figures: parents " << count("select count(*) from WF_INSTANCE where PROCESS = 'W'")
