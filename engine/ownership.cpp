@@ -40,6 +40,19 @@ bool finishHandedOver(Run& run, Claims& claims) {
   return false;
 }
 
+// After a renew or release of the instance claim did not take: without an error the
+// claim expired and another engine took it over (the new owner walks the instance);
+// with one, the statement failed. Either way the walk must not commit. False always.
+bool noteClaimNotKept(Run& run, const Claims& claims) {
+  if (claims.lastError().empty()) {
+    run.holdsInstance = false;
+    run.lostInstance = true;
+  } else {
+    run.claimError = claims.lastError();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::chrono::seconds claimLifetime(Run& run) {
@@ -96,13 +109,7 @@ bool keepInstanceClaim(Run& run) {
     return true;
   }
   // Inside the walk's transaction: the report waits for its rollback (see walk.cpp).
-  if (claims->lastError().empty()) {
-    run.holdsInstance = false;
-    run.lostInstance = true;
-  } else {
-    run.claimError = claims->lastError();
-  }
-  return false;
+  return noteClaimNotKept(run, *claims);
 }
 
 bool giveBackInstanceClaim(Run& run) {
@@ -118,14 +125,7 @@ bool giveBackInstanceClaim(Run& run) {
   if (claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner)) {
     return true;
   }
-  if (claims->lastError().empty()) {
-    // Expired and taken over while this run stalled: the new owner walks it.
-    run.holdsInstance = false;
-    run.lostInstance = true;
-  } else {
-    run.claimError = claims->lastError();
-  }
-  return false;
+  return noteClaimNotKept(run, *claims);
 }
 
 void releaseInstanceClaim(Run& run) {

@@ -43,33 +43,6 @@ GMimeObject* findText(GMimeObject* part, const char* subtype, int depth = 0) {
   return isText(part, subtype) ? part : nullptr;
 }
 
-// UTF-8 as it is; every byte that starts no valid sequence read as Latin-1 (a part whose
-// charset is unknown or not named); the text must be UTF-8 whatever the sender wrote
-// (its first line becomes an engine argument, which must be UTF-8). A NUL stays a NUL
-// (g_utf8_validate stops at it).
-std::string validUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const char* p = s.data();
-  const char* const end = s.data() + s.size();
-  while (p < end) {
-    const char* bad = nullptr;
-    g_utf8_validate(p, end - p, &bad);
-    out.append(p, bad);
-    if (bad == end) break;
-    const unsigned char c = static_cast<unsigned char>(*bad);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      p = bad + 1;
-      continue;
-    }
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-    p = bad + 1;
-  }
-  return out;
-}
-
 // The part's content with its transfer encoding undone, as bytes.
 std::string transferDecoded(GMimeObject* part) {
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
@@ -110,23 +83,35 @@ std::string convertedToUtf8(iconv_t cd, std::string_view bytes) {
   return out;
 }
 
-// UTF-8 checked: every byte that starts no valid sequence becomes U+FFFD.
-std::string checkedUtf8(std::string_view s) {
+// What a byte that starts no valid UTF-8 sequence becomes.
+enum class BadByte {
+  Latin1,       // read as Latin-1: a part whose charset is unknown or not named
+  Replacement,  // U+FFFD: a part that says it is UTF-8
+};
+
+// The text as UTF-8, whatever the sender wrote (its first line becomes an engine
+// argument, which must be UTF-8): valid sequences as they are, each bad byte as `bad`
+// says. A NUL stays a NUL (g_utf8_validate stops at it, but it is a character here).
+std::string repairedUtf8(std::string_view s, BadByte bad) {
   std::string out;
   out.reserve(s.size());
   const char* p = s.data();
   const char* const end = s.data() + s.size();
   while (p < end) {
-    const char* bad = nullptr;
-    g_utf8_validate(p, end - p, &bad);
-    out.append(p, bad);
-    if (bad == end) break;
-    if (*bad == '\0') {
-      out += '\0';  // g_utf8_validate stops at NUL, which is a character here
+    const char* stop = nullptr;
+    g_utf8_validate(p, end - p, &stop);
+    out.append(p, stop);
+    if (stop == end) break;
+    const unsigned char c = static_cast<unsigned char>(*stop);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (bad == BadByte::Latin1) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
       out += kReplacement;
     }
-    p = bad + 1;
+    p = stop + 1;
   }
   return out;
 }
@@ -139,7 +124,7 @@ std::string decodedText(GMimeObject* part) {
   const std::string bytes = transferDecoded(part);
   const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
   if (charset && *charset) {
-    if (isUtf8Name(charset)) return lfOnly(checkedUtf8(bytes));
+    if (isUtf8Name(charset)) return lfOnly(repairedUtf8(bytes, BadByte::Replacement));
     iconv_t cd = g_mime_iconv_open("UTF-8", charset);
     if (cd != reinterpret_cast<iconv_t>(-1)) {
       std::string text = convertedToUtf8(cd, bytes);
@@ -148,7 +133,7 @@ std::string decodedText(GMimeObject* part) {
     }
   }
   // No charset, or one the system cannot convert: UTF-8 where it is, Latin-1 elsewhere.
-  return lfOnly(validUtf8(bytes));
+  return lfOnly(repairedUtf8(bytes, BadByte::Latin1));
 }
 
 // The Message-IDs of a References or In-Reply-To value, in their order.
