@@ -330,31 +330,23 @@ void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, c
                                   const std::string& deleteSql, std::chrono::seconds ttl) {
   const std::string key = requestClaimKey(process, instance, custom);
   const std::string resumes = requestKey(process.text, instance.text);
-  // A request for a new instance is claimed as acted on for its lifetime, in one
-  // statement: nobody starts it again within the lifetime, and the engine has nothing to
-  // finish. A request that names an instance hands its claim to the engine, which waits
-  // while another engine walks that instance and finishes the claim when it takes over.
-  // Held or Finished: an engine was started for these values within the lifetime; the
-  // row is that request (its agent did not get to the delete) or an equal one made
-  // since, and waits until the claim has expired.
-  const ClaimResult claimed = resumes.empty() ? claims_.claimFor(kClaimRequest, key, owner_, ttl)
-                                              : claims_.tryClaim(kClaimRequest, key, owner_, ttl);
+  // A request is claimed as acted on for its lifetime, in one statement: nobody starts
+  // it again within the lifetime, and the engine has nothing to finish. Held or
+  // Finished: an engine was started for these values within the lifetime; the row is
+  // that request (its agent did not get to the delete) or an equal one made since, and
+  // waits until the claim has expired. An engine for a request that names an instance
+  // waits while another engine walks that instance.
+  const ClaimResult claimed = claims_.claimFor(kClaimRequest, key, owner_, ttl);
   if (claimed.status == ClaimStatus::Failed) {
     logError("A claim could not be taken: " + claims_.lastError());
   }
   if (claimed.status != ClaimStatus::Claimed) return;
-  const Status started = engines_.start(
-      engineArgs(profile_, {process.text, instance.text, custom.text}), resumes, true,
-      resumes.empty()
-          ? claimLifetimeEnvironment(claimTtl_)
-          : handoverEnvironment({std::string(kClaimRequest), claimKey(key), owner_}, claimTtl_));
+  const Status started =
+      engines_.start(engineArgs(profile_, {process.text, instance.text, custom.text}), resumes,
+                     true, agentRunEnvironment(kAgentRunRequest, claimTtl_));
   if (!started.ok()) {
     // The request stays, so the next tick tries again.
-    if (resumes.empty()) {
-      claims_.drop(kClaimRequest, key, owner_);
-    } else {
-      claims_.release(kClaimRequest, key, owner_);
-    }
+    claims_.drop(kClaimRequest, key, owner_);
     logError("The engine could not be started: " + started.message());
     return;
   }
@@ -383,9 +375,7 @@ void TVeltaraAgent::pendingScan() {
   q.setSql(
       "select PROCESS, INSTANCE, PARMETC from WF_INSTANCE A where STATUS = 'PND' and exists "
       "(select 1 from WF_INSTANCE_NODE where PROCESS = A.PROCESS and INSTANCE = A.INSTANCE and "
-      "NODE_STATUS = 'PND') and not exists (select 1 from WF_CLAIM C where C.KIND = 'INS' and "
-      "C.CLAIM_KEY = concat(A.PROCESS, char(92), A.INSTANCE) collate utf8mb4_nopad_bin and "
-      "C.STATE = 'RUN' and C.EXPIRES > :1)");
+      "NODE_STATUS = 'PND') and (CLAIM_OWNER is null or CLAIM_EXPIRES <= :1)");
   try {
     q.bindDateTime(1, utcNow());
   } catch (const std::exception& e) {
@@ -397,10 +387,8 @@ void TVeltaraAgent::pendingScan() {
     const std::string key = EngineStarter::key(row[0].text, row[1].text);
     // An engine of ours still works on it; a later tick looks again.
     if (engines_.runs(key)) continue;
-    std::vector<std::string> env = claimLifetimeEnvironment(claimTtl_);
-    env.push_back(std::string(kPendingRunEnv) + "=1");
     const Status s = engines_.start(engineArgs(profile_, {row[0].text, row[1].text, row[2].text}),
-                                    key, false, env);
+                                    key, false, agentRunEnvironment(kAgentRunPending, claimTtl_));
     if (!s.ok()) logError("The engine could not be started: " + s.message());
   }
 }
@@ -642,8 +630,33 @@ bool TVeltaraAgent::actedHere(const ReceivedMessage& message, const Reply& reply
 bool TVeltaraAgent::actOnReply(const ReceivedMessage& message, const Reply& reply) {
   // Every agent reading the mailbox sees the reply; its claims decide who acts: one for
   // the message, one for the answer to the tag's e-mail (the same answer sent anew under
-  // another Message-ID). The engine finishes both at once when it resumes the instance.
+  // another Message-ID). Both are taken in one statement when both are new; otherwise
+  // one by one, which tells why. The engine finishes both at once when it resumes the
+  // instance.
   const std::string key = replyClaimKey(message);
+  const Handover handover{std::string(kClaimMessage), claimKey(key), reply.owner,
+                          std::string(kClaimAnswer), reply.answerKey};
+  if (!claims_.tryInsertBoth(kClaimMessage, key, kClaimAnswer, reply.answerKey, reply.owner,
+                             claimTtl_) &&
+      !claimOneByOne(message, reply, key)) {
+    return false;
+  }
+  const std::vector<std::string>& args = reply.args;
+  std::vector<std::string> env = agentRunEnvironment(kAgentRunReply, claimTtl_);
+  for (std::string& entry : handoverEnvironment(handover)) env.push_back(std::move(entry));
+  const Status started =
+      engines_.start(args, EngineStarter::key(args[1], args[2]), false, std::move(env));
+  if (!started.ok()) {
+    // The reply stays for the next tick.
+    releaseHandover(claims_, handover);
+    logError("The engine could not be started: " + started.message());
+    return false;
+  }
+  return true;
+}
+
+bool TVeltaraAgent::claimOneByOne(const ReceivedMessage& message, const Reply& reply,
+                                  const std::string& key) {
   const ClaimResult byMessage = claims_.tryClaim(kClaimMessage, key, reply.owner, claimTtl_);
   if (byMessage.status == ClaimStatus::Finished) {
     return actedHere(message, reply, byMessage.owner);
@@ -664,17 +677,6 @@ bool TVeltaraAgent::actOnReply(const ReceivedMessage& message, const Reply& repl
       reportOnce(message, "A reply for " + reply.where + " stays in the mailbox: the answer \"" +
                               shown(reply.args[3]) + "\" to the same e-mail has already acted.");
     }
-    return false;
-  }
-  const std::vector<std::string>& args = reply.args;
-  const Handover handover{std::string(kClaimMessage), claimKey(key), reply.owner,
-                          std::string(kClaimAnswer), reply.answerKey};
-  const Status started = engines_.start(args, EngineStarter::key(args[1], args[2]), false,
-                                        handoverEnvironment(handover, claimTtl_));
-  if (!started.ok()) {
-    // The reply stays for the next tick.
-    releaseHandover(claims_, handover);
-    logError("The engine could not be started: " + started.message());
     return false;
   }
   return true;

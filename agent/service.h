@@ -126,6 +126,9 @@ class TVeltaraAgent : private SqlReportSink {
   // Starts the engine for a judged reply unless it has acted before or another agent
   // acts on it now; true when the reply is to be deleted (this copy acted).
   bool actOnReply(const ReceivedMessage& message, const Reply& reply);
+  // The reply's two claims taken one at a time (one of them exists): true when both are
+  // the agent's now; otherwise says why where it is for the operator.
+  bool claimOneByOne(const ReceivedMessage& message, const Reply& reply, const std::string& key);
 
   platform::EventLog& log_;
   Mailbox* mailbox_;

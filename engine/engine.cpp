@@ -32,8 +32,10 @@ int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostre
   Run run{host.db(), args, args.size() > 2 ? args[2] : std::string(), 0};
   std::string malformed;
   run.handover = handoverFromEnvironment(&malformed);
-  const char* pending = std::getenv(kPendingRunEnv);
-  run.pendingRun = pending != nullptr && std::string_view(pending) == "1";
+  const char* agentRun = std::getenv(kAgentRunEnv);
+  const std::string_view why = agentRun != nullptr ? agentRun : "";
+  run.pendingRun = why == kAgentRunPending;
+  run.waitsForInstance = why == kAgentRunRequest || why == kAgentRunReply;
   if (!malformed.empty()) {
     host.db().systemLog(malformed);
     return 0;

@@ -74,15 +74,25 @@ long long createInstance(EngineDb& db, const NewInstance& in, std::string* failu
   static const std::string kInsert =
       "insert into WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,PRIOR_PROCESS,PRIOR_INSTANCE,"
       "STATUS_DTTM) values (:1,:2,:3,:4,:5,:6,:7)";
+  static const std::string kInsertClaimed =
+      "insert into WF_INSTANCE (PROCESS,INSTANCE,PARMETC,STATUS,PRIOR_PROCESS,PRIOR_INSTANCE,"
+      "STATUS_DTTM,CLAIM_OWNER,CLAIM_EXPIRES) values (:1,:2,:3,:4,:5,:6,:7,:8,:9)";
+  const bool claimed = !in.claimOwner.empty();
+  const std::string& insert = claimed ? kInsertClaimed : kInsert;
   // Engines started together race for "one more than the largest": the key on
   // (PROCESS, INSTANCE) lets exactly one of them have each number, and the others
   // move on to the next before any edge row is written.
   long long number = nextNumber(db, in.process);
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt) {
-    const ExecOutcome done = db.tryExec(
-        Db::Workflow, kInsert,
-        {Param::Text(in.process), Param::Int(number), Param::Text(in.parmetc), Param::Text("PND"),
-         Param::Text(in.priorProcess), Param::Int(in.priorInstance), Param::Now()});
+    Params params = {Param::Text(in.process),      Param::Int(number),
+                     Param::Text(in.parmetc),      Param::Text("PND"),
+                     Param::Text(in.priorProcess), Param::Int(in.priorInstance),
+                     Param::Now()};
+    if (claimed) {
+      params.push_back(Param::Text(in.claimOwner));
+      params.push_back(Param::Text(in.claimExpires));
+    }
+    const ExecOutcome done = db.tryExec(Db::Workflow, insert, params);
     if (done.ok && done.affected == 1) {
       seedEdges(db, in.process, number, in.startNode);
       return number;
@@ -95,12 +105,12 @@ long long createInstance(EngineDb& db, const NewInstance& in, std::string* failu
     const bool taken = !done.ok && (done.message.find("\"1062\"") != std::string::npos ||
                                     numberTaken(db, in.process, number));
     if (!taken) {
-      report(sqlErrorReport(kInsert, done.ok ? "no row inserted" : done.message));
+      report(sqlErrorReport(insert, done.ok ? "no row inserted" : done.message));
       return 0;
     }
     number = std::max(number + 1, nextNumber(db, in.process));
   }
-  report(sqlErrorReport(kInsert, "no free instance number"));
+  report(sqlErrorReport(insert, "no free instance number"));
   return 0;
 }
 
@@ -155,11 +165,12 @@ bool checkArguments(Run& run, std::string& startNode) {
 
 namespace {
 
-// One try of a new instance as one transaction: its number, its row, its edge rows, the
-// claim of its instance and the finish of the agent's hand-over. A cluster that refuses
-// the COMMIT (another node took the number, or wrote one of the rows) undoes all of it;
-// so does any failed statement, after which nothing else runs in the try.
-Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::string& failure) {
+// One try of a new instance as one transaction: its number, its row (claimed by the run
+// as it is written), its edge rows and the finish of the agent's hand-over. A cluster
+// that refuses the COMMIT (another node took the number, or wrote one of the rows)
+// undoes all of it; so does any failed statement, after which nothing else runs in the
+// try.
+Attempt tryNewInstance(Run& run, Claims& claims, NewInstance in, std::string& failure) {
   const ExecOutcome began = run.db.begin();
   if (!began.ok) {
     failure = "A new instance of process " + in.process + " could not be begun: " + began.message;
@@ -167,6 +178,8 @@ Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::str
   }
   // Reports written inside the transaction would go with a rollback: the one that
   // counts is written after it.
+  in.claimOwner = run.owner;
+  in.claimExpires = instanceClaimExpiry(run);
   const long long number = createInstance(run.db, in, &failure);
   const auto undo = [&](std::string why) {
     run.db.rollback();
@@ -183,12 +196,6 @@ Attempt tryNewInstance(Run& run, Claims& claims, const NewInstance& in, std::str
   // The claims' statements bypass the host's checks: after a refused statement they
   // would commit on their own.
   if (std::string why = run.db.transactionFailure(); !why.empty()) return undo(why);
-  const ClaimResult mine = claims.tryInsert(kClaimInstance, instanceClaimKey(in.process, number),
-                                            run.owner, run.claimTtl);
-  if (mine.status != ClaimStatus::Claimed) {
-    return undo("The new instance " + std::to_string(number) + " of process " + in.process +
-                " could not be claimed: " + claims.lastError());
-  }
   if (run.handover && !finishHandover(claims, *run.handover)) {
     if (!claims.lastError().empty()) {
       return undo("The claim handed over by the agent could not be finished: " +
@@ -236,17 +243,8 @@ bool startInstance(Run& run) {
       {Param::Text(run.process), Param::Text(run.argAt(3))});
   if (!existing) return startNewInstance(run, startNode);
   run.instance = parseNumber(run.argAt(3));
-  if (!claimExistingInstance(run)) return false;
-  if (run.pendingRun) {
-    // Two agents' scans may both have read the instance as pending: the engine that
-    // wins the claim after the other's walk has completed it must not reopen it.
-    run.db.exec(Db::Workflow,
-                "update WF_INSTANCE set STATUS = 'PND' where PROCESS = :1 and INSTANCE = :2 "
-                "and STATUS <> 'CMP'",
-                run.instanceKey());
-  } else {
-    setInstanceStatus(run.db, run.process, run.instance, "PND");
-  }
+  if (run.db.claims() != nullptr) return claimExistingInstance(run);
+  setInstanceStatus(run.db, run.process, run.instance, "PND");
   return true;
 }
 

@@ -20,6 +20,9 @@ struct NewInstance {
   std::string priorProcess;  // empty for an instance started from the command line
   long long priorInstance = 0;
   std::string startNode;
+  // The run's claim on the new instance, written with its row (empty: none).
+  std::string claimOwner = {};
+  std::string claimExpires = {};  // UTC, as the claim columns store it
 };
 
 // Inserts the instance with the next free number (one more than the largest; on a

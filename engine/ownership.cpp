@@ -3,11 +3,45 @@
 #include <cstdlib>
 #include <thread>
 
-#include "claims.h"
+#include "books.h"
 #include "run.h"
 
 namespace vlt::engine {
 namespace {
+
+// The instance claim's statements. Each is one write of the instance row by its key:
+// on a cluster, certification lets one of two conflicting writers commit (see
+// claims.h). Success is read from the affected rows (MySQL counts changed rows; every
+// won write changes the owner or moves the expiry).
+constexpr const char* kClaimPending =
+    "update WF_INSTANCE set STATUS = 'PND', CLAIM_OWNER = :3, CLAIM_EXPIRES = :4 where "
+    "PROCESS = :1 and INSTANCE = :2 and (CLAIM_OWNER is null or CLAIM_EXPIRES < :5)";
+// For a run of the pending scan: two agents' scans may both have read the instance as
+// pending, and the engine that wins the claim after the other's walk completed it must
+// not reopen it.
+constexpr const char* kClaimUnlessComplete =
+    "update WF_INSTANCE set STATUS = case when STATUS = 'CMP' then STATUS else 'PND' end, "
+    "CLAIM_OWNER = :3, CLAIM_EXPIRES = :4 where PROCESS = :1 and INSTANCE = :2 and "
+    "(CLAIM_OWNER is null or CLAIM_EXPIRES < :5)";
+constexpr const char* kRenew =
+    "update WF_INSTANCE set CLAIM_EXPIRES = :3 where PROCESS = :1 and INSTANCE = :2 and "
+    "CLAIM_OWNER = :4";
+constexpr const char* kOwner =
+    "select CLAIM_OWNER from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2";
+constexpr const char* kRelease =
+    "update WF_INSTANCE set CLAIM_OWNER = null, CLAIM_EXPIRES = null where PROCESS = :1 and "
+    "INSTANCE = :2 and CLAIM_OWNER = :3";
+constexpr const char* kClose =
+    "update WF_INSTANCE set STATUS = :3, CLAIM_OWNER = null, CLAIM_EXPIRES = null where "
+    "PROCESS = :1 and INSTANCE = :2 and CLAIM_OWNER = :4";
+constexpr const char* kCloseKeepingCompleted =
+    "update WF_INSTANCE set STATUS = case when STATUS = 'CMP' then STATUS else :3 end, "
+    "CLAIM_OWNER = null, CLAIM_EXPIRES = null where PROCESS = :1 and INSTANCE = :2 and "
+    "CLAIM_OWNER = :4";
+// Without a claim (a host that offers none): the status alone.
+constexpr const char* kCloseUnclaimedKeepingCompleted =
+    "update WF_INSTANCE set STATUS = :3 where PROCESS = :1 and INSTANCE = :2 and "
+    "STATUS <> 'CMP'";
 
 std::optional<long long> positive(const char* text) {
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -17,39 +51,48 @@ std::optional<long long> positive(const char* text) {
   return n;
 }
 
-// Finishes what the agent handed over. Two claims (a reply's Message-ID and its answer)
-// finish in one transaction: both or neither, so that neither is spent without the
-// other. A failed finish gives both back, and a later tick acts on the reply.
-bool finishHandedOver(Run& run, Claims& claims) {
-  const Handover& h = *run.handover;
-  if (h.alsoKind.empty()) return finishHandover(claims, h);
-  const ExecOutcome began = run.db.begin();
-  if (began.ok && finishHandover(claims, h)) {
-    const ExecOutcome committed = run.db.commit();
-    if (committed.ok) return true;
-    run.db.systemLog("The claims handed over by the agent could not be finished: " +
-                     committed.message);
-  } else {
-    if (!began.ok) {
-      run.db.systemLog("The claims handed over by the agent could not be finished: " +
-                       began.message);
-    }
-    run.db.rollback();
-  }
-  releaseHandover(claims, h);
-  return false;
+Params withInstance(const Run& run, std::initializer_list<Param> more) {
+  Params p = run.instanceKey();
+  p.insert(p.end(), more);
+  return p;
 }
 
-// After a renew or release of the instance claim did not take: without an error the
-// claim expired and another engine took it over (the new owner walks the instance);
-// with one, the statement failed. Either way the walk must not commit. False always.
-bool noteClaimNotKept(Run& run, const Claims& claims) {
-  if (claims.lastError().empty()) {
+// One try of the claim: 1 when the run holds it now, 0 when another engine does (or
+// the row is gone), -1 after a failure (its text in *error).
+int tryClaimInstance(Run& run, std::string* error) {
+  const ExecOutcome out = run.db.tryExec(
+      Db::Workflow, run.pendingRun ? kClaimUnlessComplete : kClaimPending,
+      withInstance(run, {Param::Text(run.owner), Param::Text(instanceClaimExpiry(run)),
+                         Param::Text(utcNow().toString())}));
+  if (!out.ok) {
+    *error = out.message;
+    return -1;
+  }
+  return out.affected == 1 ? 1 : 0;
+}
+
+// After a write of the instance claim did not take: without an error the claim expired
+// and another engine took it over (the new owner walks the instance); with one, the
+// statement failed. Either way the walk must not commit. False always.
+bool noteClaimNotKept(Run& run, const ExecOutcome& out) {
+  if (out.ok) {
     run.holdsInstance = false;
     run.lostInstance = true;
   } else {
-    run.claimError = claims.lastError();
+    run.claimError = out.message;
   }
+  return false;
+}
+
+// Finishes what the agent handed over; a failed finish gives back what is still the
+// agent's, and a later tick acts on the reply.
+bool finishHandedOver(Run& run, Claims& claims) {
+  if (finishHandover(claims, *run.handover)) return true;
+  if (!claims.lastError().empty()) {
+    run.db.systemLog("The claims handed over by the agent could not be finished: " +
+                     claims.lastError());
+  }
+  releaseHandover(claims, *run.handover);
   return false;
 }
 
@@ -62,28 +105,28 @@ std::chrono::seconds claimLifetime(Run& run) {
   return std::chrono::seconds(kDefaultClaimSeconds);
 }
 
+std::string instanceClaimExpiry(const Run& run) { return utcNow(run.claimTtl).toString(); }
+
 bool claimExistingInstance(Run& run) {
   Claims* claims = run.db.claims();
-  if (claims == nullptr) return true;
-  const std::string key = instanceClaimKey(run.process, run.instance);
   // A run for a request or a reply waits while another engine walks the instance: the
   // agent has already let go of what it acts on. A held claim frees when that walk
   // ends, or expires when its engine died; one more second beyond the lifetime covers
-  // the clocks' resolution. A run of the pending scan gives way at once.
+  // the clocks' resolution. A run of the pending scan, or one started by hand, gives
+  // way at once.
   const auto giveUp = std::chrono::steady_clock::now() + run.claimTtl + std::chrono::seconds(1);
-  ClaimResult r = claims->tryClaim(kClaimInstance, key, run.owner, run.claimTtl);
-  while (r.status == ClaimStatus::Held && run.handover &&
-         std::chrono::steady_clock::now() < giveUp) {
+  std::string error;
+  int got = tryClaimInstance(run, &error);
+  while (got == 0 && run.waitsForInstance && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    r = claims->tryClaim(kClaimInstance, key, run.owner, run.claimTtl);
+    got = tryClaimInstance(run, &error);
   }
-  if (r.status == ClaimStatus::Failed || (r.status == ClaimStatus::Held && run.handover)) {
-    run.db.systemLog(
-        "Instance " + std::to_string(run.instance) + " of process " + run.process +
-        " could not be claimed: " +
-        (r.status == ClaimStatus::Held ? "another engine keeps walking it" : claims->lastError()));
+  if (got < 0 || (got == 0 && run.waitsForInstance)) {
+    run.db.systemLog("Instance " + std::to_string(run.instance) + " of process " + run.process +
+                     " could not be claimed: " +
+                     (got == 0 ? "another engine keeps walking it" : error));
   }
-  if (r.status != ClaimStatus::Claimed) {
+  if (got != 1) {
     // What the agent handed over goes back, so that a later tick acts on it.
     if (run.handover) releaseHandover(*claims, *run.handover);
     return false;
@@ -99,39 +142,51 @@ bool claimExistingInstance(Run& run) {
 }
 
 bool keepInstanceClaim(Run& run) {
-  Claims* claims = run.db.claims();
-  if (claims == nullptr || !run.holdsInstance) return true;
+  if (!run.holdsInstance) return true;
   const auto now = std::chrono::steady_clock::now();
   if (now - run.renewedAt < run.claimTtl / 3) return true;
-  if (claims->renew(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner,
-                    run.claimTtl)) {
+  const ExecOutcome out =
+      run.db.tryExec(Db::Workflow, kRenew,
+                     withInstance(run, {Param::Text(instanceClaimExpiry(run)),
+                                        Param::Text(run.owner)}));
+  // Renewed within the same second, the row did not change and counts 0: the owner
+  // says whether the claim is still the run's.
+  const bool kept = out.ok && (out.affected == 1 || run.firstValue(Db::Workflow, kOwner,
+                                                                   run.instanceKey()) == run.owner);
+  if (kept) {
     run.renewedAt = now;
     return true;
   }
   // Inside the walk's transaction: the report waits for its rollback (see walk.cpp).
-  return noteClaimNotKept(run, *claims);
+  return noteClaimNotKept(run, out);
 }
 
-bool giveBackInstanceClaim(Run& run) {
-  Claims* claims = run.db.claims();
-  if (claims == nullptr) return true;
+bool closeInstance(Run& run, const std::string& status, bool keepCompleted) {
   if (run.lostInstance || !run.claimError.empty()) return false;
-  if (!run.holdsInstance) return true;
-  // A transaction that can no longer commit is rolled back by its commit; the claim
-  // goes back after that.
-  if (!run.db.transactionFailure().empty()) return true;
-  // The run holds the claim until the commit is through (a rolled-back release is made
-  // again by releaseInstanceClaim).
-  if (claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner)) {
+  if (!run.holdsInstance) {
+    if (keepCompleted) {
+      run.db.exec(Db::Workflow, kCloseUnclaimedKeepingCompleted,
+                  withInstance(run, {Param::Text(status)}));
+    } else {
+      setInstanceStatus(run.db, run.process, run.instance, status);
+    }
     return true;
   }
-  return noteClaimNotKept(run, *claims);
+  // The run holds the claim until the commit is through (a rolled-back release is made
+  // again by releaseInstanceClaim).
+  const ExecOutcome out = run.db.tryExec(
+      Db::Workflow, keepCompleted ? kCloseKeepingCompleted : kClose,
+      withInstance(run, {Param::Text(status), Param::Text(run.owner)}));
+  if (out.ok && out.affected == 1) return true;
+  // A transaction that can no longer commit is rolled back by its commit, which reports
+  // why; the claim goes back after that.
+  if (!run.db.transactionFailure().empty()) return true;
+  return noteClaimNotKept(run, out);
 }
 
 void releaseInstanceClaim(Run& run) {
-  Claims* claims = run.db.claims();
-  if (claims == nullptr || !run.holdsInstance) return;
-  claims->release(kClaimInstance, instanceClaimKey(run.process, run.instance), run.owner);
+  if (!run.holdsInstance) return;
+  run.db.tryExec(Db::Workflow, kRelease, withInstance(run, {Param::Text(run.owner)}));
   run.holdsInstance = false;
 }
 

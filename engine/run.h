@@ -38,6 +38,9 @@ struct Run {
   // Started by the agent's pending scan: the instance is resumed only while it is not
   // complete (the scan may have read it just before another engine completed it).
   bool pendingRun = false;
+  // Started by the agent for a request or a reply: the run waits while another engine
+  // walks the instance, instead of giving way.
+  bool waitsForInstance = false;
   std::chrono::steady_clock::time_point renewedAt = {};
 
   // The command-line argument at `position` (1 = profile, 3 = instance as passed,

@@ -58,23 +58,20 @@ std::string loopStatus(const Run& run) {
   return std::strtoll(mode.c_str(), nullptr, 10) != 0 ? "HLD" : "PND";
 }
 
-void earlyStop(Run& run) {
+// The early stop and the end of the walk end with the instance's status, which also
+// gives the claim back: false when the claim was not the run's any more.
+bool earlyStop(Run& run) {
   settleRowsWithoutEdge(run);
-  setInstanceStatus(run.db, run.process, run.instance, loopStatus(run));
+  return closeInstance(run, loopStatus(run), false);
 }
 
-void endOfWalk(Run& run) {
+bool endOfWalk(Run& run) {
   run.db.exec(Db::Workflow,
               "update WF_INSTANCE_NODE set NODE_STATUS = 'PND' where PROCESS = :1 and "
               "INSTANCE = :2 and NODE_STATUS = 'ABC'",
               run.instanceKey());
   settleRowsWithoutEdge(run);
-  Params p = {Param::Text(loopStatus(run))};
-  for (const Param& k : run.instanceKey()) p.push_back(k);
-  run.db.exec(Db::Workflow,
-              "update WF_INSTANCE set STATUS = :1 where PROCESS = :2 and INSTANCE = :3 and "
-              "STATUS <> 'CMP'",
-              p);
+  return closeInstance(run, loopStatus(run), true);
 }
 
 // The test value of a decision: a parameter test reads the argument exactly as
@@ -99,15 +96,16 @@ std::string decide(Run& run, const std::string& current, const std::string& next
   return next;
 }
 
-// The walk proper, steps 1 to 6 with the early stop and the end of the walk.
-void walkInstance(Run& run) {
+// The walk proper, steps 1 to 6 with the early stop and the end of the walk; false when
+// it must not be kept (the instance's claim was lost).
+bool walkInstance(Run& run) {
   std::set<std::string> dead;  // pending nodes whose rows lead nowhere in this run
   std::set<std::string> reach = takeHandlers(run);
   const std::set<std::string>* handlerPaths = reach.empty() ? nullptr : &reach;
   std::optional<std::string> current = pendingNode(run, dead, handlerPaths);
   while (current) {
     // A walk that lost its instance's claim stops before its next step.
-    if (!keepInstanceClaim(run)) return;
+    if (!keepInstanceClaim(run)) return false;
     reach.insert(*current);
     const std::optional<std::string> next = openEdge(run, *current);
     if (!next) {
@@ -120,13 +118,10 @@ void walkInstance(Run& run) {
       current = decide(run, *current, *next, d.definition);
       continue;
     }
-    if (!runNode(run, *current, d, *next)) {
-      earlyStop(run);
-      return;
-    }
+    if (!runNode(run, *current, d, *next)) return earlyStop(run);
     current = *next;
   }
-  endOfWalk(run);
+  return endOfWalk(run);
 }
 
 }  // namespace
@@ -150,13 +145,7 @@ void walk(Run& run) {
         refused.clear();
         run.claimError.clear();
         run.outsideEffects = false;
-        const bool kept = runStepIf(
-            run.db,
-            [&] {
-              walkInstance(run);
-              return giveBackInstanceClaim(run);
-            },
-            &refused);
+        const bool kept = runStepIf(run.db, [&] { return walkInstance(run); }, &refused);
         if (kept) return Attempt::Done;
         const bool conflict = isCommitConflict(refused) || isCommitConflict(run.claimError);
         return conflict && !run.outsideEffects && !run.lostInstance ? Attempt::Conflict

@@ -37,6 +37,12 @@ constexpr const char* kRenew =
     "STATE = 'RUN'";
 constexpr const char* kRelease =
     "delete from WF_CLAIM where KIND = :1 and CLAIM_KEY = :2 and OWNER = :3 and STATE = 'RUN'";
+constexpr const char* kInsertBoth =
+    "insert into WF_CLAIM (KIND, CLAIM_KEY, OWNER, EXPIRES, STATE) values (:1,:2,:5,:6,'RUN'), "
+    "(:3,:4,:5,:6,'RUN')";
+constexpr const char* kFinishBoth =
+    "update WF_CLAIM set STATE = 'FIN' where OWNER = :5 and STATE = 'RUN' and ((KIND = :1 and "
+    "CLAIM_KEY = :2) or (KIND = :3 and CLAIM_KEY = :4))";
 constexpr const char* kFinish =
     "update WF_CLAIM set STATE = 'FIN' where KIND = :1 and CLAIM_KEY = :2 and OWNER = :3 and "
     "STATE = 'RUN'";
@@ -143,11 +149,10 @@ std::optional<std::string> unhex(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::seconds ttl) {
-  std::vector<std::string> env = {
-      std::string(kHandoverKind) + "=" + h.kind, std::string(kHandoverKey) + "=" + hex(h.key),
-      std::string(kHandoverOwner) + "=" + hex(h.owner),
-      std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
+std::vector<std::string> handoverEnvironment(const Handover& h) {
+  std::vector<std::string> env = {std::string(kHandoverKind) + "=" + h.kind,
+                                  std::string(kHandoverKey) + "=" + hex(h.key),
+                                  std::string(kHandoverOwner) + "=" + hex(h.owner)};
   if (!h.alsoKind.empty()) {
     env.push_back(std::string(kHandoverAlsoKind) + "=" + h.alsoKind);
     env.push_back(std::string(kHandoverAlsoKey) + "=" + hex(h.alsoKey));
@@ -155,13 +160,21 @@ std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::sec
   return env;
 }
 
-std::vector<std::string> claimLifetimeEnvironment(std::chrono::seconds ttl) {
-  return {std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
+std::vector<std::string> agentRunEnvironment(std::string_view why, std::chrono::seconds ttl) {
+  return {std::string(kAgentRunEnv) + "=" + std::string(why),
+          std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
 }
 
 bool finishHandover(Claims& claims, const Handover& h) {
-  if (!h.alsoKind.empty() && !claims.finish(h.alsoKind, h.alsoKey, h.owner)) return false;
-  return claims.finish(h.kind, h.key, h.owner);
+  if (h.alsoKind.empty()) return claims.finish(h.kind, h.key, h.owner);
+  const int64_t finished = claims.finishBoth(h.kind, h.key, h.alsoKind, h.alsoKey, h.owner);
+  if (finished == 2) return true;
+  // Neither is spent without the other.
+  if (finished == 1) {
+    claims.drop(h.kind, h.key, h.owner);
+    claims.drop(h.alsoKind, h.alsoKey, h.owner);
+  }
+  return false;
 }
 
 void releaseHandover(Claims& claims, const Handover& h) {
@@ -196,10 +209,6 @@ std::string claimKey(std::string_view key) {
                      });
   if (plain) return std::string(key);
   return "sha256:" + hexSha256(key);
-}
-
-std::string instanceClaimKey(std::string_view process, int64_t instance) {
-  return std::string(process) + "\\" + std::to_string(instance);
 }
 
 dbx::DateTime utcNow(std::chrono::seconds offset) {
@@ -384,6 +393,37 @@ bool Claims::renew(std::string_view kind, std::string_view rawKey, std::string_v
 
 bool Claims::release(std::string_view kind, std::string_view rawKey, std::string_view owner) {
   return ownersRow(kRelease, kind, claimKey(rawKey), owner) == 1;
+}
+
+bool Claims::tryInsertBoth(std::string_view kind, std::string_view rawKey,
+                           std::string_view alsoKind, std::string_view alsoRawKey,
+                           std::string_view owner, std::chrono::seconds ttl) {
+  return bothRows(kInsertBoth, kind, claimKey(rawKey), alsoKind, claimKey(alsoRawKey), owner,
+                  utcNow(ttl)) == 2;
+}
+
+int64_t Claims::finishBoth(std::string_view kind, std::string_view key, std::string_view alsoKind,
+                           std::string_view alsoKey, std::string_view owner) {
+  return bothRows(kFinishBoth, kind, claimKey(key), alsoKind, claimKey(alsoKey), owner,
+                  std::nullopt);
+}
+
+int64_t Claims::bothRows(const char* sql, std::string_view kind, const std::string& key,
+                         std::string_view alsoKind, const std::string& alsoKey,
+                         std::string_view owner, const std::optional<dbx::DateTime>& expires) {
+  try {
+    query_.setSql(sql);
+    query_.bindString(1, kind);
+    query_.bindString(2, key);
+    query_.bindString(3, alsoKind);
+    query_.bindString(4, alsoKey);
+    query_.bindString(5, owner);
+    if (expires) query_.bindDateTime(6, *expires);
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return -1;
+  }
+  return exec();
 }
 
 bool Claims::finish(std::string_view kind, std::string_view rawKey, std::string_view owner) {

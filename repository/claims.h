@@ -19,10 +19,10 @@
 namespace vlt {
 
 // Kinds in use. Any short text (up to 16 characters) serves as a kind.
-inline constexpr std::string_view kClaimRequest = "REQ";   // integration request (claimFor)
-inline constexpr std::string_view kClaimInstance = "INS";  // an instance an engine walks
-inline constexpr std::string_view kClaimMessage = "MSG";   // a reply's Message-ID
-inline constexpr std::string_view kClaimAnswer = "ANS";    // a reply's tag and first line
+// (An instance an engine walks is claimed in its own row: see the engine's ownership.h.)
+inline constexpr std::string_view kClaimRequest = "REQ";  // integration request (claimFor)
+inline constexpr std::string_view kClaimMessage = "MSG";  // a reply's Message-ID
+inline constexpr std::string_view kClaimAnswer = "ANS";   // a reply's tag and first line
 
 // Seconds a claim lives without renewal unless the settings say otherwise.
 inline constexpr int kDefaultClaimSeconds = 300;
@@ -62,11 +62,11 @@ class Claims {
   // Deletes the caller's claim, finished or not (a claimFor whose action could not
   // start). False when there was none to delete.
   bool drop(std::string_view kind, std::string_view key, std::string_view owner);
-  // Only the insert of tryClaim, for use inside a transaction (a failed statement may
-  // have ended the transaction there, so nothing else is tried): Claimed, or Failed
-  // with lastError set (the key exists, or the statement was refused).
-  ClaimResult tryInsert(std::string_view kind, std::string_view key, std::string_view owner,
-                        std::chrono::seconds ttl);
+  // Two new claims of one owner in one statement (both or neither): true when both are
+  // the caller's now; false when either key exists or the statement was refused, and
+  // nothing was written (the caller claims them one by one to learn more).
+  bool tryInsertBoth(std::string_view kind, std::string_view key, std::string_view alsoKind,
+                     std::string_view alsoKey, std::string_view owner, std::chrono::seconds ttl);
   // Inserts the claim already finished (a thing that must happen once: a reply acted on,
   // a spent tag). Claimed when this call made it; Finished or Held when it existed.
   ClaimResult claimFinished(std::string_view kind, std::string_view key, std::string_view owner);
@@ -78,6 +78,10 @@ class Claims {
   bool release(std::string_view kind, std::string_view key, std::string_view owner);
   // Marks the caller's claim finished for good. False when it was not the caller's.
   bool finish(std::string_view kind, std::string_view key, std::string_view owner);
+  // Marks two claims of the caller finished in one statement; how many it finished
+  // (2 when both were the caller's), -1 after a failure.
+  int64_t finishBoth(std::string_view kind, std::string_view key, std::string_view alsoKind,
+                     std::string_view alsoKey, std::string_view owner);
   // Deletes claims of `kind` (finished ones included) whose expiry lies more than
   // `age` in the past; the number deleted. For kinds whose finished claims may go.
   int64_t purge(std::string_view kind, std::chrono::seconds age);
@@ -86,6 +90,10 @@ class Claims {
   const std::string& lastError() const { return error_; }
 
  private:
+  // The insert of tryClaim: Claimed, or Failed with lastError set (the key exists, or
+  // the statement was refused).
+  ClaimResult tryInsert(std::string_view kind, std::string_view key, std::string_view owner,
+                        std::chrono::seconds ttl);
   // Runs the query; rows affected, or -1 with lastError set.
   int64_t exec();
   // The three statement shapes, bound and run as exec(): a new row; a takeover
@@ -96,6 +104,11 @@ class Claims {
                    std::string_view owner, const dbx::DateTime& expires);
   int64_t ownersRow(const char* sql, std::string_view kind, const std::string& key,
                     std::string_view owner);
+  // A statement on two claims of one owner (kInsertBoth, kFinishBoth): kind, key,
+  // also-kind, also-key, owner and, for an insert, the expiry.
+  int64_t bothRows(const char* sql, std::string_view kind, const std::string& key,
+                   std::string_view alsoKind, const std::string& alsoKey, std::string_view owner,
+                   const std::optional<dbx::DateTime>& expires);
   ClaimResult readState(std::string_view kind, const std::string& key);
 
   dbx::Query query_;
@@ -105,8 +118,6 @@ class Claims {
 // The key as stored: itself when it is printable ASCII of up to kMaxClaimKey bytes,
 // else "sha256:" + the hex digest of its bytes.
 std::string claimKey(std::string_view key);
-// The key of an instance claim: process, "\", instance number.
-std::string instanceClaimKey(std::string_view process, int64_t instance);
 // The current time in UTC as the claims store it (the servers' and hosts' time zones
 // may differ; expiries are compared in UTC).
 dbx::DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds(0));
@@ -114,12 +125,11 @@ dbx::DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds(0));
 // start time (so a restarted process with a reused id is another owner).
 std::string claimOwner(std::string_view role);
 
-// --- Hand-over: an agent starts an engine to act on what the agent has claimed; the
-// engine finishes that claim in the same transaction as its action. ---
+// --- Hand-over: an agent starts an engine to act on a reply it has claimed; the engine
+// finishes those claims when it takes the instance over. ---
 
-// A claim the agent holds and hands to the engine through the environment; a second
-// claim of the same owner may go with it (a reply's answer beside its Message-ID), to be
-// finished or released together with the first.
+// The claims the agent holds and hands to the engine through the environment: a
+// reply's Message-ID and, with it, its answer; finished or given back together.
 struct Handover {
   std::string kind;
   std::string key;  // as stored (see claimKey)
@@ -132,22 +142,28 @@ struct Handover {
 inline constexpr const char* kHandoverKind = "VLT_CLAIM_KIND";
 inline constexpr const char* kHandoverKey = "VLT_CLAIM_KEY";
 inline constexpr const char* kHandoverOwner = "VLT_CLAIM_OWNER";
-inline constexpr const char* kClaimSecondsEnv = "VLT_CLAIM_SECONDS";
-// Set ("1") for an engine the agent starts for an instance its pending scan found.
-inline constexpr const char* kPendingRunEnv = "VLT_PENDING_RUN";
 inline constexpr const char* kHandoverAlsoKind = "VLT_CLAIM_ALSO_KIND";
 inline constexpr const char* kHandoverAlsoKey = "VLT_CLAIM_ALSO_KEY";
+inline constexpr const char* kClaimSecondsEnv = "VLT_CLAIM_SECONDS";
+// Why the agent started the engine: for an instance its pending scan found (the run
+// gives way to another engine walking it), or for a request or a reply (the run waits
+// for that engine).
+inline constexpr const char* kAgentRunEnv = "VLT_AGENT_RUN";
+inline constexpr std::string_view kAgentRunPending = "pending";
+inline constexpr std::string_view kAgentRunRequest = "request";
+inline constexpr std::string_view kAgentRunReply = "reply";
 
-// The "NAME=value" entries that hand `h` and the claim lifetime to an engine.
-std::vector<std::string> handoverEnvironment(const Handover& h, std::chrono::seconds ttl);
-// The "NAME=value" entry that tells an engine the claim lifetime (so that it need not
-// read the setting) when nothing is handed over.
-std::vector<std::string> claimLifetimeEnvironment(std::chrono::seconds ttl);
+// The "NAME=value" entries that hand `h` to an engine.
+std::vector<std::string> handoverEnvironment(const Handover& h);
+// The "NAME=value" entries that tell an engine why the agent started it and the claim
+// lifetime (so that it need not read the setting).
+std::vector<std::string> agentRunEnvironment(std::string_view why, std::chrono::seconds ttl);
 // The hand-over in this process's environment: nullopt when there is none; sets *error
 // (and returns nullopt) when it is malformed.
 std::optional<Handover> handoverFromEnvironment(std::string* error);
-// Finishes the hand-over's claims; true when each was still the owner's. With a second
-// claim the caller runs it inside a transaction, so that both finish or neither does.
+// Finishes the hand-over's claims in one statement; true when each was still the
+// owner's. When only one of two was, what is the owner's is dropped (the other claim's
+// owner acts), and the answer is false.
 bool finishHandover(Claims& claims, const Handover& h);
 // Gives back what is still unfinished of the hand-over's claims.
 void releaseHandover(Claims& claims, const Handover& h);

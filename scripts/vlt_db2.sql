@@ -1,8 +1,10 @@
 /* Veltara workflow repository, DB2 for Linux, UNIX and Windows 9.7 or later.
    Run one statement at a time; statements are separated by one empty line and
    continuation lines are indented. COMPLETED of WF_INSTANCE_NODE is an implicitly hidden
-   row-change time stamp, so rows may be inserted with six values. SQL, FUNCTION and ROLE
-   are quoted as they are reserved words; quoted upper-case names equal unquoted ones. */
+   row-change time stamp, so rows may be inserted with six values. CLAIM_OWNER and
+   CLAIM_EXPIRES of WF_INSTANCE (an engine's claim on the instance) are implicitly hidden
+   too. SQL, FUNCTION and ROLE are quoted as they are reserved words; quoted upper-case
+   names equal unquoted ones. */
 create table WF_PROCESS (
   PROCESS varchar(90) not null,
   PARMS varchar(1024) default '' not null,
@@ -64,6 +66,8 @@ create table WF_INSTANCE (
   PRIOR_PROCESS varchar(90) default '' not null,
   PRIOR_INSTANCE integer default 0 not null,
   STATUS_DTTM timestamp(0) not null,
+  CLAIM_OWNER varchar(128) implicitly hidden,
+  CLAIM_EXPIRES timestamp(0) implicitly hidden,
   constraint WF_INSTANCE_PK primary key (PROCESS, INSTANCE)
 )
 

@@ -13,6 +13,8 @@
    out of "select *" and of inserts without a column list, so positional reads and
    writes are unchanged); the alter statements add it to an older repository.
    WF_CLAIM compares its keys exactly (binary, no padding): claim keys are identifiers.
+   The engine walking an instance claims it in its row: CLAIM_OWNER and CLAIM_EXPIRES
+   (UTC) of WF_INSTANCE, invisible like ROW_ID and added by an alter statement too.
    A repository that already has settings when the script runs is an upgrade: it keeps
    accepting replies with the older, unsigned tag (UNSIGNEDTAGS ON) until switched off;
    a new one does not. */
@@ -77,6 +79,8 @@ create table if not exists WF_INSTANCE (
   PRIOR_PROCESS varchar(90) not null default '',
   PRIOR_INSTANCE int not null default 0,
   STATUS_DTTM datetime not null,
+  CLAIM_OWNER varchar(128) null invisible,
+  CLAIM_EXPIRES datetime null invisible,
   primary key (PROCESS, INSTANCE),
   key WF_INSTANCE_STATUS (STATUS)
 ) engine=InnoDB default charset=utf8mb4
@@ -221,6 +225,10 @@ create table if not exists WF_FUNCTION (
   FUNCTION_DESC varchar(255) null,
   primary key (FUNCTION)
 ) engine=InnoDB default charset=utf8mb4
+
+alter table WF_INSTANCE
+  add column if not exists CLAIM_OWNER varchar(128) null invisible,
+  add column if not exists CLAIM_EXPIRES datetime null invisible
 
 alter table WF_PROCESS_SEQ
   add column if not exists ROW_ID bigint not null auto_increment invisible primary key first

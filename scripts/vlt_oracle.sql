@@ -3,7 +3,8 @@
    continuation lines are indented. Oracle stores the empty text as NULL, so text columns
    that the programs may leave empty accept NULL here. COMPLETED of WF_INSTANCE_NODE is
    invisible and kept by a trigger, so rows may be inserted with six values. The trigger
-   refers to the new row with a colon; run it with parameter parsing off. */
+   refers to the new row with a colon; run it with parameter parsing off. CLAIM_OWNER and
+   CLAIM_EXPIRES of WF_INSTANCE (an engine's claim on the instance) are invisible too. */
 create table WF_PROCESS (
   PROCESS varchar2(90 char) not null,
   PARMS varchar2(1024 char),
@@ -65,6 +66,8 @@ create table WF_INSTANCE (
   PRIOR_PROCESS varchar2(90 char),
   PRIOR_INSTANCE number(10) default 0 not null,
   STATUS_DTTM timestamp(0) not null,
+  CLAIM_OWNER varchar2(128 char) invisible,
+  CLAIM_EXPIRES timestamp(0) invisible,
   constraint WF_INSTANCE_PK primary key (PROCESS, INSTANCE)
 )
 

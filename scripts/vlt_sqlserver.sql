@@ -2,7 +2,10 @@
    Run one statement at a time; statements are separated by one empty line and
    continuation lines are indented. COMPLETED of WF_INSTANCE_NODE has a default and an
    update trigger; statements that insert into WF_INSTANCE_NODE name their six columns.
-   FUNCTION is a reserved word here and must be written [FUNCTION] in statements. */
+   FUNCTION is a reserved word here and must be written [FUNCTION] in statements.
+   CLAIM_OWNER and CLAIM_EXPIRES of WF_INSTANCE hold an engine's claim on the instance;
+   SQL Server has no hidden columns, so statements that insert into WF_INSTANCE name
+   their columns. */
 create table WF_PROCESS (
   PROCESS nvarchar(90) not null,
   PARMS nvarchar(1024) default '' not null,
@@ -64,6 +67,8 @@ create table WF_INSTANCE (
   PRIOR_PROCESS nvarchar(90) default '' not null,
   PRIOR_INSTANCE int default 0 not null,
   STATUS_DTTM datetime2(0) not null,
+  CLAIM_OWNER nvarchar(128),
+  CLAIM_EXPIRES datetime2(0),
   constraint WF_INSTANCE_PK primary key (PROCESS, INSTANCE)
 )
 

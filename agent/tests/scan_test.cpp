@@ -139,9 +139,16 @@ TEST_F(Scan, OnlyPendingInstancesAtAPendingEdgeAreRestarted) {
   instance("Q", 2, "PND", "INI");
   instance("Q", 3, "HLD", "PND");
   instance("Q", 4, "CMP", "PND");
+  // An engine walks 5 (its claim lives); the engine that walked 6 died (expired).
+  instance("Q", 5, "PND", "PND");
+  instance("Q", 6, "PND", "PND", "f ");
+  sql("update WF_INSTANCE set CLAIM_OWNER = 'engine@other:1:1', CLAIM_EXPIRES = "
+      "utc_timestamp() + interval 60 second where INSTANCE = 5");
+  sql("update WF_INSTANCE set CLAIM_OWNER = 'engine@dead:1:1', CLAIM_EXPIRES = "
+      "utc_timestamp() - interval 1 second where INSTANCE = 6");
   startAgent(true);
   tick();
-  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "a", "b", "c"}}));
+  EXPECT_EQ(recorded(), (Args{{wf_, "Q", "1", "a", "b", "c"}, {wf_, "Q", "6", "f"}}));
 }
 
 TEST_F(Scan, DbPoleMinsSetsTheIntervalAndABadValueEndsTheTick) {

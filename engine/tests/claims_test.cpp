@@ -1,8 +1,8 @@
 // End-to-end: the engine's claims on one server. A run walks an instance only while it
-// holds the instance's claim, gives way to a live claim of another engine, takes over
-// an expired one, releases its claim at the end, and finishes what an agent handed over
-// in the same transaction as its action (or acts on nothing when the hand-over is no
-// longer the agent's).
+// holds the instance's claim (in the instance's row), gives way to a live claim of
+// another engine, takes over an expired one, releases its claim at the end, and
+// finishes what an agent handed over before it acts (or acts on nothing when the
+// hand-over is no longer the agent's).
 #include "claims.h"
 
 #include <cstdlib>
@@ -24,7 +24,7 @@ class EngineClaims : public EngineE2E {
   }
   void TearDown() override {
     for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kClaimSecondsEnv,
-                             kHandoverAlsoKind, kHandoverAlsoKey, kPendingRunEnv}) {
+                             kHandoverAlsoKind, kHandoverAlsoKey, kAgentRunEnv}) {
       unsetenv(name);
     }
     EngineE2E::TearDown();
@@ -43,13 +43,29 @@ class EngineClaims : public EngineE2E {
         key + "','" + owner + "', utc_timestamp() + interval " + std::to_string(seconds) +
         " second, '" + state + "')");
   }
+  // Instance 1's claim as another engine left it; expires in `seconds`.
+  void instanceClaim(const std::string& owner, int seconds) {
+    sql("update WF_INSTANCE set CLAIM_OWNER = '" + owner +
+        "', CLAIM_EXPIRES = utc_timestamp() + interval " + std::to_string(seconds) +
+        " second where PROCESS = 'P' and INSTANCE = 1");
+  }
+  std::string instanceOwner() {
+    return one("select coalesce(CLAIM_OWNER, '-') from WF_INSTANCE where INSTANCE = 1");
+  }
+  // The environment of an engine the agent starts, as it would set it.
+  void startedBy(std::string_view why) {
+    for (const std::string& entry : agentRunEnvironment(why, std::chrono::seconds(60))) put(entry);
+  }
   void handOver(const std::string& kind, const std::string& key, const std::string& owner,
                 const std::string& alsoKind = "", const std::string& alsoKey = "") {
-    for (const std::string& entry :
-         handoverEnvironment({kind, key, owner, alsoKind, alsoKey}, std::chrono::seconds(60))) {
-      const size_t eq = entry.find('=');
-      setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    startedBy(kAgentRunReply);
+    for (const std::string& entry : handoverEnvironment({kind, key, owner, alsoKind, alsoKey})) {
+      put(entry);
     }
+  }
+  static void put(const std::string& entry) {
+    const size_t eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
   int logRows() { return std::stoi(one("select count(*) from WF_INSTANCE_LOG")); }
 };
@@ -57,16 +73,25 @@ class EngineClaims : public EngineE2E {
 TEST_F(EngineClaims, AWalkHoldsItsInstanceAndReleasesItAtTheEnd) {
   engine({"P", "0", "a"});
   EXPECT_EQ(status("P", 1), "CMP");
-  EXPECT_EQ(one("select count(*) from WF_CLAIM"), "0") << "released at the end";
+  EXPECT_EQ(instanceOwner(), "-") << "released at the end";
+  EXPECT_EQ(one("select count(*) from WF_CLAIM"), "0");
+
+  // A walk that stops early (a parent waiting for its child) gives the claim back too.
+  process("W", "", "S", 1);
+  node("W", "S", "SubProcess", "P:A", "N", "S");
+  edge("W", "S", "E");
+  engine({"W", "0"});
+  EXPECT_EQ(status("W", 1), "HLD");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE where CLAIM_OWNER is not null"), "0");
 }
 
 TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
   waitingInstance();
-  claimRow("INS", "P\\\\1", "engine@elsewhere:1:1", 120);
+  instanceClaim("engine@elsewhere:1:1", 120);
   engine({"P", "1", "a"});
   EXPECT_EQ(status("P", 1), "PND");
   EXPECT_EQ(logRows(), 0) << "no node ran";
-  EXPECT_EQ(one("select OWNER from WF_CLAIM"), "engine@elsewhere:1:1");
+  EXPECT_EQ(instanceOwner(), "engine@elsewhere:1:1");
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG"), "0") << "giving way is no error";
 }
 
@@ -75,9 +100,9 @@ TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
 TEST_F(EngineClaims, APendingScanRunDoesNotReopenACompletedInstance) {
   engine({"P", "0", "a"});
   ASSERT_EQ(status("P", 1), "CMP");
-  setenv(kPendingRunEnv, "1", 1);
+  startedBy(kAgentRunPending);
   engine({"P", "1", "a"});
-  unsetenv(kPendingRunEnv);
+  unsetenv(kAgentRunEnv);
   EXPECT_EQ(status("P", 1), "CMP");
   engine({"P", "1", "a"});
   EXPECT_EQ(status("P", 1), "PND");
@@ -85,34 +110,22 @@ TEST_F(EngineClaims, APendingScanRunDoesNotReopenACompletedInstance) {
 
 TEST_F(EngineClaims, AnExpiredClaimIsTakenOver) {
   waitingInstance();
-  claimRow("INS", "P\\\\1", "engine@dead:1:1", -5);
+  instanceClaim("engine@dead:1:1", -5);
   engine({"P", "1", "a"});
   EXPECT_EQ(status("P", 1), "CMP");
   EXPECT_EQ(logRows(), 2);
-  EXPECT_EQ(one("select count(*) from WF_CLAIM"), "0");
+  EXPECT_EQ(instanceOwner(), "-");
 }
 
-TEST_F(EngineClaims, ARequestHandedOverIsFinishedWithItsInstance) {
-  claimRow("REQ", "request-1", "agent@here:1:1", 60);
-  handOver("REQ", "request-1", "agent@here:1:1");
-  engine({"P", "0", "a"});
+// A request's engine (its claim is the agent's business) waits while another engine
+// walks the instance it names; a run started by hand gives way at once (above).
+TEST_F(EngineClaims, ARequestWaitsWhileAnotherEngineWalksItsInstance) {
+  waitingInstance();
+  instanceClaim("engine@dead:1:1", 2);
+  startedBy(kAgentRunRequest);
+  engine({"P", "1", "a"});
   EXPECT_EQ(status("P", 1), "CMP");
-  EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'REQ'"), "FIN");
-
-  // The same hand-over again (an agent that did not get to delete the request, or a
-  // second agent): the claim is finished, so no second instance is made.
-  engine({"P", "0", "a"});
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "1");
-}
-
-TEST_F(EngineClaims, ARequestTakenOverByAnotherAgentStartsNothingHere) {
-  claimRow("REQ", "request-1", "agent@other:2:2", 60);
-  handOver("REQ", "request-1", "agent@here:1:1");
-  engine({"P", "0", "a"});
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE_NODE"), "0") << "the transaction was undone";
-  EXPECT_EQ(one("select count(*) from WF_CLAIM where KIND = 'INS'"), "0");
-  EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'REQ'"), "RUN");
+  EXPECT_EQ(instanceOwner(), "-");
 }
 
 TEST_F(EngineClaims, AReplyHandedOverIsFinishedWhenItsInstanceResumes) {
@@ -122,13 +135,13 @@ TEST_F(EngineClaims, AReplyHandedOverIsFinishedWhenItsInstanceResumes) {
   engine({"P", "1", "Yes"});
   EXPECT_EQ(status("P", 1), "CMP");
   EXPECT_EQ(one("select STATE from WF_CLAIM where KIND = 'MSG'"), "FIN");
-  EXPECT_EQ(one("select count(*) from WF_CLAIM where KIND = 'INS'"), "0");
+  EXPECT_EQ(instanceOwner(), "-");
 }
 
 TEST_F(EngineClaims, AReplyWaitsWhileAnotherEngineWalksItsInstance) {
   waitingInstance();
   // Held by an engine that died: the run waits until it expires, then acts.
-  claimRow("INS", "P\\\\1", "engine@dead:1:1", 2);
+  instanceClaim("engine@dead:1:1", 2);
   claimRow("MSG", "<r1@corp>", "agent@here:1:1", 60);
   handOver("MSG", "<r1@corp>", "agent@here:1:1");
   engine({"P", "1", "Yes"});
@@ -148,7 +161,7 @@ TEST_F(EngineClaims, AReplysTwoClaimsFinishTogetherOrNotAtAll) {
   EXPECT_EQ(one("select group_concat(KIND, STATE order by KIND) from WF_CLAIM"), "ANSFIN,MSGFIN");
 
   // The answer's claim was taken over by another agent: the message's is not finished
-  // but given back, and the instance does not move.
+  // but given back, and the instance does not move (nor stays claimed).
   sql("delete from WF_CLAIM");
   sql("update WF_INSTANCE set STATUS = 'PND'");
   sql("update WF_INSTANCE_NODE set NODE_STATUS = case NODE when 'S' then 'PND' else 'INI' end");
@@ -161,6 +174,7 @@ TEST_F(EngineClaims, AReplysTwoClaimsFinishTogetherOrNotAtAll) {
   EXPECT_EQ(logRows(), rows) << "no node ran";
   EXPECT_EQ(one("select group_concat(KIND, STATE, OWNER) from WF_CLAIM"),
             "ANSRUNagent@other:2:2#c9");
+  EXPECT_EQ(instanceOwner(), "-");
 }
 
 TEST_F(EngineClaims, AMalformedHandOverIsRefused) {

@@ -250,7 +250,8 @@ TEST_F(KillPoints, EveryStatementOfARunIsAKillPointTheNextRunRecoversFrom) {
     wait(pid);
     // The killed engine's claim on its instance outlives it until its lifetime ends;
     // the next run comes after that, as it would with the agent.
-    sql("update WF_CLAIM set EXPIRES = '2000-01-01 00:00:00' where KIND = 'INS'");
+    sql("update WF_INSTANCE set CLAIM_EXPIRES = '2000-01-01 00:00:00' where CLAIM_OWNER is not "
+        "null");
     // The next run, as the agent starts it: for a pending instance with a pending edge
     // (its pending scan), or for the request again when the instance never came to be
     // (a run named after a number that has no rows creates the instance anew).

@@ -54,7 +54,7 @@ TEST_F(ClaimsTest, FirstClaimWinsAndOthersSeeItHeld) {
   EXPECT_EQ(other.owner, "a");
   EXPECT_EQ(claim("r1", "a"), ClaimStatus::Held)
       << "a claim is not taken twice, not even by its owner";
-  EXPECT_EQ(claims_.tryClaim(kClaimInstance, "r1", "b", seconds(60)).status, ClaimStatus::Claimed)
+  EXPECT_EQ(claims_.tryClaim(kClaimMessage, "r1", "b", seconds(60)).status, ClaimStatus::Claimed)
       << "kinds are separate";
   EXPECT_EQ(value("select OWNER from WF_CLAIM where KIND='REQ' and CLAIM_KEY='r1'"), "a");
   EXPECT_EQ(value("select STATE from WF_CLAIM where KIND='REQ' and CLAIM_KEY='r1'"), "RUN");
@@ -109,6 +109,36 @@ TEST_F(ClaimsTest, AClaimForALifetimeIsTakenOnceWithinIt) {
   EXPECT_EQ(claimFor("r1", "b"), ClaimStatus::Claimed) << "dropped: free again";
 }
 
+// A reply's two claims: taken in one statement when both are new, or neither is written;
+// finished in one statement, which counts only what is still the owner's.
+TEST_F(ClaimsTest, TwoClaimsAreTakenAndFinishedTogether) {
+  EXPECT_TRUE(claims_.tryInsertBoth(kClaimMessage, "<m1@x>", kClaimAnswer, "sha256:a1", "a",
+                                    seconds(60)));
+  EXPECT_EQ(value("select group_concat(KIND, STATE, OWNER order by KIND) from WF_CLAIM"),
+            "ANSRUNa,MSGRUNa");
+  EXPECT_FALSE(claims_.tryInsertBoth(kClaimMessage, "<m2@x>", kClaimAnswer, "sha256:a1", "b",
+                                     seconds(60)))
+      << "the answer is taken";
+  EXPECT_EQ(value("select count(*) from WF_CLAIM where CLAIM_KEY = '<m2@x>'"), "0")
+      << "neither is written";
+  EXPECT_EQ(claims_.finishBoth(kClaimMessage, "<m1@x>", kClaimAnswer, "sha256:a1", "b"), 0);
+  EXPECT_EQ(claims_.finishBoth(kClaimMessage, "<m1@x>", kClaimAnswer, "sha256:a1", "a"), 2);
+  EXPECT_EQ(claims_.finishBoth(kClaimMessage, "<m1@x>", kClaimAnswer, "sha256:a1", "a"), 0)
+      << "finished once";
+
+  // Only one of the two is still the owner's: finishHandover spends neither.
+  EXPECT_TRUE(claims_.tryInsertBoth(kClaimMessage, "<m3@x>", kClaimAnswer, "sha256:a3", "a",
+                                    seconds(-30)));
+  EXPECT_EQ(claims_.tryClaim(kClaimAnswer, "sha256:a3", "b", seconds(60)).status,
+            ClaimStatus::Claimed)
+      << "expired: taken over";
+  EXPECT_FALSE(finishHandover(claims_, {std::string(kClaimMessage), "<m3@x>", "a",
+                                        std::string(kClaimAnswer), "sha256:a3"}));
+  EXPECT_EQ(value("select group_concat(KIND, STATE, OWNER) from WF_CLAIM where CLAIM_KEY in "
+                  "('<m3@x>', 'sha256:a3')"),
+            "ANSRUNb");
+}
+
 TEST_F(ClaimsTest, RenewAndRelease) {
   EXPECT_EQ(claim("r1", "a", 1), ClaimStatus::Claimed);
   EXPECT_TRUE(claims_.renew(kClaimRequest, "r1", "a", seconds(1))) << "same second: unchanged row";
@@ -124,7 +154,7 @@ TEST_F(ClaimsTest, PurgeRemovesOnlyLongExpiredClaimsOfItsKind) {
   EXPECT_EQ(claim("old", "a", -1000), ClaimStatus::Claimed);
   EXPECT_TRUE(claims_.finish(kClaimRequest, "old", "a"));
   EXPECT_EQ(claim("new", "a", -10), ClaimStatus::Claimed);
-  EXPECT_EQ(claims_.tryClaim(kClaimInstance, "old", "a", seconds(-1000)).status,
+  EXPECT_EQ(claims_.tryClaim(kClaimMessage, "old", "a", seconds(-1000)).status,
             ClaimStatus::Claimed);
   EXPECT_EQ(claims_.purge(kClaimRequest, seconds(300)), 1);
   EXPECT_EQ(value("select count(*) from WF_CLAIM"), "2");
@@ -162,7 +192,6 @@ TEST_F(ClaimsTest, KeysAreStoredExactlyAndLongKeysByTheirHash) {
   EXPECT_EQ(claimKey(std::string(300, 'a')).substr(7),
             "9835fa6bf4e20a9b9ea812506302e98982721a6cf8d2cae67af57129bf21ae90");
   EXPECT_EQ(claimKey("a\tb").substr(0, 7), "sha256:") << "a control character";
-  EXPECT_EQ(instanceClaimKey("Order", 12), "Order\\12");
 }
 
 // Many sessions race for the same keys; each key has exactly one winner.

@@ -73,7 +73,9 @@ const std::map<std::string, std::vector<Column>> kTables = {
       {"STATUS", "varchar(3)", false},
       {"PRIOR_PROCESS", "varchar(90)", false},
       {"PRIOR_INSTANCE", "int(11)", false},
-      {"STATUS_DTTM", "datetime", false}}},
+      {"STATUS_DTTM", "datetime", false},
+      {"CLAIM_OWNER", "varchar(128)", true},
+      {"CLAIM_EXPIRES", "datetime", true}}},
     {"WF_INSTANCE_NODE",
      {{"ROW_ID", "bigint(20)", false},
       {"PROCESS", "varchar(90)", false},
@@ -353,6 +355,23 @@ TEST_F(InstalledRepository, AnUpgradedRepositoryKeepsAcceptingUnsignedTags) {
   EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
   EXPECT_EQ(value("select group_concat(VAL) from WF_SETTINGS where IDENTIFIER = 'UNSIGNEDTAGS'"),
             "OFF");
+}
+
+// The engines' claim on an instance lives in its row, out of sight of positional reads
+// and of inserts without a column list; an older repository gets it from the script.
+TEST_F(InstalledRepository, TheInstanceClaimColumnsAreInvisibleAndAddedToOlderRepositories) {
+  exec("alter table WF_INSTANCE drop column CLAIM_OWNER, drop column CLAIM_EXPIRES");
+  exec("insert into WF_INSTANCE values ('P', 1, '', 'PND', '', 0, now())");
+  EXPECT_EQ(test::runInstallScript(db_.root(), test::mysqlInstallScriptPath()), "");
+  exec("insert into WF_INSTANCE values ('P', 2, '', 'PND', '', 0, now())");
+  std::string error;
+  const auto rows = db_.query("select * from WF_INSTANCE order by INSTANCE", &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].size(), 7u);
+  EXPECT_EQ(value("select count(*) from WF_INSTANCE where CLAIM_OWNER is null and "
+                  "CLAIM_EXPIRES is null"),
+            "2");
 }
 
 TEST_F(InstalledRepository, StrictModeAcceptsWhatTheProgramsWrite) {

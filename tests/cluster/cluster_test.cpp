@@ -259,8 +259,8 @@ class ClusterTest : public ::testing::Test {
               0)
         << "a node logged twice: two engines walked one instance";
     EXPECT_EQ(count("select count(*) from WF_INSTANCE_LOG"), 3L * n);
-    EXPECT_EQ(count("select count(*) from WF_CLAIM where KIND = 'INS' and STATE = 'RUN' and "
-                    "EXPIRES > utc_timestamp()"),
+    EXPECT_EQ(count("select count(*) from WF_INSTANCE where CLAIM_OWNER is not null and "
+                    "CLAIM_EXPIRES > utc_timestamp()"),
               0)
         << "every walk released its instance";
   }
