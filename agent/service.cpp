@@ -482,9 +482,12 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
                                Reply* reply) {
   const std::vector<TagCandidate> candidates = findTags(message.bodyText);
   if (candidates.empty()) return false;
-  // A reply that acted before: before any other check, which the instance's progress
-  // since (completed, mailed anew) would fail.
   reply->owner = replyClaimOwner(owner_, rules.mailbox, message.copyId);
+  std::string why;
+  if (checkReply(message, candidates, rules, reply, &why)) return true;
+  // A reply that acted before fails the checks that the instance's progress since
+  // (completed, mailed anew) changes: its finished claim tells it. One that passes them
+  // finds its claim when it claims (actOnReply).
   const auto finished =
       select(dm_, "select OWNER from WF_CLAIM where KIND = :1 and CLAIM_KEY = :2 and STATE = 'FIN'",
              {kClaimMessage, claimKey(replyClaimKey(message))});
@@ -492,6 +495,17 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
     reply->actedHere = actedHere(message, *reply, finished[0][0].text);
     return reply->actedHere;
   }
+  if (!why.empty()) reportOnce(message, why);
+  return false;
+}
+
+bool TVeltaraAgent::checkReply(const ReceivedMessage& message,
+                               const std::vector<TagCandidate>& candidates, const ReplyRules& rules,
+                               Reply* reply, std::string* why) {
+  const auto reject = [&](std::string text) {
+    *why = std::move(text);
+    return false;
+  };
   // A reply that names an e-mail this repository sent counts only with that e-mail's
   // tag: a tag above it (spelt by a value in the body) cannot steer it elsewhere.
   const std::string answered = sentMailAnswered(message.answers);
@@ -509,12 +523,10 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
     if (!chosen) {
       const auto mail = sentMail(answered);
       if (mail && instanceStatus(mail->process, mail->instance).empty()) return false;
-      reportOnce(message,
-                 "A reply to the e-mail " + answered +
-                     (mail ? " of process " + shown(mail->process) + ", instance " + mail->instance
-                           : std::string()) +
-                     " stays in the mailbox: it does not carry that e-mail's tag.");
-      return false;
+      return reject("A reply to the e-mail " + answered +
+                    (mail ? " of process " + shown(mail->process) + ", instance " + mail->instance
+                          : std::string()) +
+                    " stays in the mailbox: it does not carry that e-mail's tag.");
     }
   } else {
     parsed = parseReplyTag(chosen->signedText);
@@ -536,20 +548,18 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
       if (rules.acceptUnsigned && decodeTag(chosen->lineText)) {
         parsed.reset();
       } else {
-        reportOnce(message, "A reply for process " + shown(process) + ", instance " + instance +
-                                " stays in the mailbox: its tag is not genuine (the signature "
-                                "does not match).");
-        return false;
+        return reject("A reply for process " + shown(process) + ", instance " + instance +
+                      " stays in the mailbox: its tag is not genuine (the signature "
+                      "does not match).");
       }
     }
   }
   if (parsed) {
     if (instanceStatus(process, instance).empty()) return false;
     if (parsed->tag.expires < now) {
-      reportOnce(message, "A reply for process " + process + ", instance " + instance +
-                              " stays in the mailbox: its tag expired at " +
-                              utcText(parsed->tag.expires) + ".");
-      return false;
+      return reject("A reply for process " + process + ", instance " + instance +
+                    " stays in the mailbox: its tag expired at " + utcText(parsed->tag.expires) +
+                    ".");
     }
     reply->mailId = mailIdHex(parsed->tag.mailId);
     reply->tagKey = reply->mailId;
@@ -560,51 +570,43 @@ bool TVeltaraAgent::judgeReply(const ReceivedMessage& message, const ReplyRules&
     instance = tag->instance;
     if (instanceStatus(process, instance).empty()) return false;
     if (!rules.acceptUnsigned) {
-      reportOnce(message, "A reply for process " + process + ", instance " + instance +
-                              " stays in the mailbox: its tag is of the older, unsigned form, "
-                              "which this repository no longer accepts.");
-      return false;
+      return reject("A reply for process " + process + ", instance " + instance +
+                    " stays in the mailbox: its tag is of the older, unsigned form, "
+                    "which this repository no longer accepts.");
     }
     reply->tagKey = "unsigned:" + process + "\\" + instance;
   }
   const std::string where = "process " + process + ", instance " + instance;
   reply->where = where;
   if (instanceStatus(process, instance) == kInstanceComplete) {
-    reportOnce(message,
-               "A reply for " + where + " stays in the mailbox: the instance is complete.");
-    return false;
+    return reject("A reply for " + where + " stays in the mailbox: the instance is complete.");
   }
   if (!reply->mailId.empty()) {
     const auto mail = sentMail(reply->mailId);
     if (!mail || mail->process != process || mail->instance != instance) {
-      reportOnce(message, "A reply for " + where + " stays in the mailbox: its tag names an " +
-                              "e-mail that was never recorded as sent.");
-      return false;
+      return reject("A reply for " + where + " stays in the mailbox: its tag names an " +
+                    "e-mail that was never recorded as sent.");
     }
     if (superseded(*mail)) {
-      reportOnce(message, "A reply for " + where + " stays in the mailbox: the instance has " +
-                              "sent a newer e-mail from node " + mail->node + " since.");
-      return false;
+      return reject("A reply for " + where + " stays in the mailbox: the instance has " +
+                    "sent a newer e-mail from node " + mail->node + " since.");
     }
   }
   if (!rules.authservId.empty() &&
       !authenticatedSender(message.authenticationResults, rules.authservId,
                            domainOf(message.fromAddress))) {
-    reportOnce(message, "A reply for " + where + " from \"" + shown(message.fromAddress) +
-                            "\" stays in the mailbox: no Authentication-Results of " +
-                            rules.authservId + " vouch for the sender's domain.");
-    return false;
+    return reject("A reply for " + where + " from \"" + shown(message.fromAddress) +
+                  "\" stays in the mailbox: no Authentication-Results of " + rules.authservId +
+                  " vouch for the sender's domain.");
   }
   if (answer.find('\0') != std::string::npos) {
-    reportOnce(message, "A reply for " + where + " stays in the mailbox: its first line " +
-                            "holds a NUL byte, which cannot be handed to the engine.");
-    return false;
+    return reject("A reply for " + where + " stays in the mailbox: its first line " +
+                  "holds a NUL byte, which cannot be handed to the engine.");
   }
   if (rules.checkSender && !senderIsRecipient(message.fromAddress, process, instance)) {
-    reportOnce(message, "A reply for " + where + " from \"" + shown(message.fromAddress) +
-                            "\" stays in the mailbox: the sender is not one of the " +
-                            "addresses the instance's e-mails were sent to.");
-    return false;
+    return reject("A reply for " + where + " from \"" + shown(message.fromAddress) +
+                  "\" stays in the mailbox: the sender is not one of the " +
+                  "addresses the instance's e-mails were sent to.");
   }
   reply->args = {profile_, process, instance, answer};
   // Stored as a digest: the key names the tag and the answer without showing them.
@@ -637,9 +639,9 @@ bool TVeltaraAgent::actOnReply(const ReceivedMessage& message, const Reply& repl
   const Handover handover{std::string(kClaimMessage), claimKey(key), reply.owner,
                           std::string(kClaimAnswer), reply.answerKey};
   if (!claims_.tryInsertBoth(kClaimMessage, key, kClaimAnswer, reply.answerKey, reply.owner,
-                             claimTtl_) &&
-      !claimOneByOne(message, reply, key)) {
-    return false;
+                             claimTtl_)) {
+    const ReplyClaim claimed = claimOneByOne(message, reply, key);
+    if (claimed != ReplyClaim::Taken) return claimed == ReplyClaim::ActedHere;
   }
   const std::vector<std::string>& args = reply.args;
   std::vector<std::string> env = agentRunEnvironment(kAgentRunReply, claimTtl_);
@@ -655,16 +657,16 @@ bool TVeltaraAgent::actOnReply(const ReceivedMessage& message, const Reply& repl
   return true;
 }
 
-bool TVeltaraAgent::claimOneByOne(const ReceivedMessage& message, const Reply& reply,
-                                  const std::string& key) {
+TVeltaraAgent::ReplyClaim TVeltaraAgent::claimOneByOne(const ReceivedMessage& message,
+                                                       const Reply& reply, const std::string& key) {
   const ClaimResult byMessage = claims_.tryClaim(kClaimMessage, key, reply.owner, claimTtl_);
   if (byMessage.status == ClaimStatus::Finished) {
-    return actedHere(message, reply, byMessage.owner);
+    return actedHere(message, reply, byMessage.owner) ? ReplyClaim::ActedHere : ReplyClaim::Left;
   }
   if (byMessage.status == ClaimStatus::Failed) {
     logError("A claim could not be taken: " + claims_.lastError());
   }
-  if (byMessage.status != ClaimStatus::Claimed) return false;
+  if (byMessage.status != ClaimStatus::Claimed) return ReplyClaim::Left;
   const ClaimResult byAnswer =
       claims_.tryClaim(kClaimAnswer, reply.answerKey, reply.owner, claimTtl_);
   if (byAnswer.status != ClaimStatus::Claimed) {
@@ -677,9 +679,9 @@ bool TVeltaraAgent::claimOneByOne(const ReceivedMessage& message, const Reply& r
       reportOnce(message, "A reply for " + reply.where + " stays in the mailbox: the answer \"" +
                               shown(reply.args[3]) + "\" to the same e-mail has already acted.");
     }
-    return false;
+    return ReplyClaim::Left;
   }
-  return true;
+  return ReplyClaim::Taken;
 }
 
 void TVeltaraAgent::mailIntake() {

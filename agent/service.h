@@ -9,12 +9,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "claims.h"
 #include "dm.h"
 #include "engines.h"
 #include "eventlog.h"
 #include "mailbox.h"
+#include "replies.h"
 #include "replytag.h"
 #include "schedule.h"
 #include "signals.h"
@@ -105,6 +107,10 @@ class TVeltaraAgent : private SqlReportSink {
   // Whether the agent acts on `message` (or, with reply->actedHere, only deletes it);
   // reports (once) why not where it is for this agent and not acted on.
   bool judgeReply(const ReceivedMessage& message, const ReplyRules& rules, Reply* reply);
+  // The checks of judgeReply on the tags found in the message: true when the agent acts
+  // on it; otherwise *why says why where it is for this agent ("" where it is not).
+  bool checkReply(const ReceivedMessage& message, const std::vector<TagCandidate>& candidates,
+                  const ReplyRules& rules, Reply* reply, std::string* why);
   // The instance's status; "" when there is no such instance.
   std::string instanceStatus(const std::string& process, const std::string& instance);
   // The recorded e-mail of the first of `ids` that this repository sent; "" for none.
@@ -126,9 +132,12 @@ class TVeltaraAgent : private SqlReportSink {
   // Starts the engine for a judged reply unless it has acted before or another agent
   // acts on it now; true when the reply is to be deleted (this copy acted).
   bool actOnReply(const ReceivedMessage& message, const Reply& reply);
-  // The reply's two claims taken one at a time (one of them exists): true when both are
-  // the agent's now; otherwise says why where it is for the operator.
-  bool claimOneByOne(const ReceivedMessage& message, const Reply& reply, const std::string& key);
+  // The reply's two claims taken one at a time (one of them exists): both are the
+  // agent's now (Taken), this copy acted before (ActedHere: it is deleted), or the reply
+  // stays (Left; reported where that is for the operator).
+  enum class ReplyClaim { Taken, ActedHere, Left };
+  ReplyClaim claimOneByOne(const ReceivedMessage& message, const Reply& reply,
+                           const std::string& key);
 
   platform::EventLog& log_;
   Mailbox* mailbox_;

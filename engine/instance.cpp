@@ -84,9 +84,12 @@ long long createInstance(EngineDb& db, const NewInstance& in, std::string* failu
   // move on to the next before any edge row is written.
   long long number = nextNumber(db, in.process);
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt) {
-    Params params = {Param::Text(in.process),      Param::Int(number),
-                     Param::Text(in.parmetc),      Param::Text("PND"),
-                     Param::Text(in.priorProcess), Param::Int(in.priorInstance),
+    Params params = {Param::Text(in.process),
+                     Param::Int(number),
+                     Param::Text(in.parmetc),
+                     Param::Text("PND"),
+                     Param::Text(in.priorProcess),
+                     Param::Int(in.priorInstance),
                      Param::Now()};
     if (claimed) {
       params.push_back(Param::Text(in.claimOwner));

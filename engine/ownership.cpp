@@ -122,9 +122,9 @@ bool claimExistingInstance(Run& run) {
     got = tryClaimInstance(run, &error);
   }
   if (got < 0 || (got == 0 && run.waitsForInstance)) {
-    run.db.systemLog("Instance " + std::to_string(run.instance) + " of process " + run.process +
-                     " could not be claimed: " +
-                     (got == 0 ? "another engine keeps walking it" : error));
+    run.db.systemLog(
+        "Instance " + std::to_string(run.instance) + " of process " + run.process +
+        " could not be claimed: " + (got == 0 ? "another engine keeps walking it" : error));
   }
   if (got != 1) {
     // What the agent handed over goes back, so that a later tick acts on it.
@@ -145,10 +145,9 @@ bool keepInstanceClaim(Run& run) {
   if (!run.holdsInstance) return true;
   const auto now = std::chrono::steady_clock::now();
   if (now - run.renewedAt < run.claimTtl / 3) return true;
-  const ExecOutcome out =
-      run.db.tryExec(Db::Workflow, kRenew,
-                     withInstance(run, {Param::Text(instanceClaimExpiry(run)),
-                                        Param::Text(run.owner)}));
+  const ExecOutcome out = run.db.tryExec(
+      Db::Workflow, kRenew,
+      withInstance(run, {Param::Text(instanceClaimExpiry(run)), Param::Text(run.owner)}));
   // Renewed within the same second, the row did not change and counts 0: the owner
   // says whether the claim is still the run's.
   const bool kept = out.ok && (out.affected == 1 || run.firstValue(Db::Workflow, kOwner,
@@ -174,9 +173,9 @@ bool closeInstance(Run& run, const std::string& status, bool keepCompleted) {
   }
   // The run holds the claim until the commit is through (a rolled-back release is made
   // again by releaseInstanceClaim).
-  const ExecOutcome out = run.db.tryExec(
-      Db::Workflow, keepCompleted ? kCloseKeepingCompleted : kClose,
-      withInstance(run, {Param::Text(status), Param::Text(run.owner)}));
+  const ExecOutcome out =
+      run.db.tryExec(Db::Workflow, keepCompleted ? kCloseKeepingCompleted : kClose,
+                     withInstance(run, {Param::Text(status), Param::Text(run.owner)}));
   if (out.ok && out.affected == 1) return true;
   // A transaction that can no longer commit is rolled back by its commit, which reports
   // why; the claim goes back after that.

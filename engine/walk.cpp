@@ -145,7 +145,8 @@ void walk(Run& run) {
         refused.clear();
         run.claimError.clear();
         run.outsideEffects = false;
-        const bool kept = runStepIf(run.db, [&] { return walkInstance(run); }, &refused);
+        const auto walkOnce = [&] { return walkInstance(run); };
+        const bool kept = runStepIf(run.db, walkOnce, &refused);
         if (kept) return Attempt::Done;
         const bool conflict = isCommitConflict(refused) || isCommitConflict(run.claimError);
         return conflict && !run.outsideEffects && !run.lostInstance ? Attempt::Conflict

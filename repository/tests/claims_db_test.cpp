@@ -112,12 +112,12 @@ TEST_F(ClaimsTest, AClaimForALifetimeIsTakenOnceWithinIt) {
 // A reply's two claims: taken in one statement when both are new, or neither is written;
 // finished in one statement, which counts only what is still the owner's.
 TEST_F(ClaimsTest, TwoClaimsAreTakenAndFinishedTogether) {
-  EXPECT_TRUE(claims_.tryInsertBoth(kClaimMessage, "<m1@x>", kClaimAnswer, "sha256:a1", "a",
-                                    seconds(60)));
+  EXPECT_TRUE(
+      claims_.tryInsertBoth(kClaimMessage, "<m1@x>", kClaimAnswer, "sha256:a1", "a", seconds(60)));
   EXPECT_EQ(value("select group_concat(KIND, STATE, OWNER order by KIND) from WF_CLAIM"),
             "ANSRUNa,MSGRUNa");
-  EXPECT_FALSE(claims_.tryInsertBoth(kClaimMessage, "<m2@x>", kClaimAnswer, "sha256:a1", "b",
-                                     seconds(60)))
+  EXPECT_FALSE(
+      claims_.tryInsertBoth(kClaimMessage, "<m2@x>", kClaimAnswer, "sha256:a1", "b", seconds(60)))
       << "the answer is taken";
   EXPECT_EQ(value("select count(*) from WF_CLAIM where CLAIM_KEY = '<m2@x>'"), "0")
       << "neither is written";
@@ -127,8 +127,8 @@ TEST_F(ClaimsTest, TwoClaimsAreTakenAndFinishedTogether) {
       << "finished once";
 
   // Only one of the two is still the owner's: finishHandover spends neither.
-  EXPECT_TRUE(claims_.tryInsertBoth(kClaimMessage, "<m3@x>", kClaimAnswer, "sha256:a3", "a",
-                                    seconds(-30)));
+  EXPECT_TRUE(
+      claims_.tryInsertBoth(kClaimMessage, "<m3@x>", kClaimAnswer, "sha256:a3", "a", seconds(-30)));
   EXPECT_EQ(claims_.tryClaim(kClaimAnswer, "sha256:a3", "b", seconds(60)).status,
             ClaimStatus::Claimed)
       << "expired: taken over";
