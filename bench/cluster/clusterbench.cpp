@@ -4,7 +4,11 @@
 // node, its profile listing its node first) or one; the time from the first instance's
 // start to the last completion; duplicates (must be 0); and per instance: statements
 // the servers ran, bytes of write sets the cluster replicated, server CPU, and agent
-// plus engine CPU. Skips the cluster case when no cluster is up (./run cluster up).
+// plus engine CPU. Skips the cluster case when no cluster is up (./run cluster up). On
+// the single server a second, untimed run with the general log counts the statements
+// that exist only for the claims: those naming WF_CLAIM, and writes or reads of an
+// instance's claim columns that are not also its status write (the claim rides along
+// with that one).
 #include <fcntl.h>
 #include <mysql.h>
 #include <signal.h>
@@ -13,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -132,11 +137,12 @@ struct Result {
   double seconds = 0, statements = 0, bytes = 0, serverCpuMs = 0, agentsCpuMs = 0, enginesCpuMs = 0;
   double conflicts = 0;  // transactions the cluster refused (certification) or aborted
   long instances = 0, duplicates = 0;
+  double claimTable = 0, claimColumns = 0;  // with the general log: see the top
 };
 
 constexpr const char* kDb = "bench_cluster";
 
-Result run(const Target& t, int requests, const std::string& scratch) {
+Result run(const Target& t, int requests, const std::string& scratch, bool countClaims = false) {
   std::vector<std::unique_ptr<Session>> root;
   for (const auto& n : t.nodes) root.push_back(std::make_unique<Session>(n.socket, "", "root", ""));
   Session& db = *root[0];
@@ -220,6 +226,12 @@ Result run(const Target& t, int requests, const std::string& scratch) {
     }
   }
 
+  if (countClaims) {
+    db.exec("set global log_output = 'TABLE'");
+    db.exec("truncate table mysql.general_log");
+    db.exec("set global general_log = ON");
+  }
+
   // The agents: one per node, each with its own profile that lists its node first.
   std::vector<pid_t> agents;
   for (size_t i = 0; i < t.nodes.size(); ++i) {
@@ -275,6 +287,16 @@ Result run(const Target& t, int requests, const std::string& scratch) {
     }
   }
   r.statements -= questionsBefore;
+  if (countClaims) {
+    db.exec("set global general_log = OFF");
+    const std::string sent =
+        "select count(*) from mysql.general_log where command_type = 'Query' and ";
+    r.claimTable = db.number(sent + "argument like '%WF_CLAIM%'");
+    r.claimColumns = db.number(sent +
+                               "(argument like '%CLAIM_OWNER%' or argument like '%CLAIM_EXPIRES%') "
+                               "and argument not like '%STATUS%'");
+    db.exec("truncate table mysql.general_log");
+  }
   r.conflicts -= conflictsBefore;
   r.bytes -= bytesBefore;
   for (pid_t p : serverPids) r.serverCpuMs += procCpuMs(p, false);
@@ -353,6 +375,13 @@ int main(int argc, char** argv) {
       const Result r = run(s, requests, scratch);
       print(s, requests, r);
       if (r.duplicates != 0 || r.instances != requests) status = 1;
+      const int counted = std::min(requests, 200);
+      const Result c = run(s, counted, scratch, true);
+      std::cout << std::setprecision(2) << "  claims (general log, " << counted
+                << " requests): " << (c.claimTable + c.claimColumns) / counted
+                << " extra statements per request (naming WF_CLAIM " << c.claimTable / counted
+                << ", instance-claim statements of their own " << c.claimColumns / counted << ")\n";
+      if (c.duplicates != 0 || c.instances != counted) status = 1;
     }
   } catch (const Failure& f) {
     std::cerr << "vlt_bench_cluster: " << f.what << "\n";
