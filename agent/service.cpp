@@ -375,7 +375,7 @@ void TVeltaraAgent::pendingScan() {
   q.setSql(
       "select PROCESS, INSTANCE, PARMETC from WF_INSTANCE A where STATUS = 'PND' and exists "
       "(select 1 from WF_INSTANCE_NODE where PROCESS = A.PROCESS and INSTANCE = A.INSTANCE and "
-      "NODE_STATUS = 'PND') and (CLAIM_OWNER is null or CLAIM_EXPIRES <= :1)");
+      "NODE_STATUS = 'PND') and (CLAIM_EXPIRES is null or CLAIM_EXPIRES <= :1)");
   try {
     q.bindDateTime(1, utcNow());
   } catch (const std::exception& e) {

@@ -179,10 +179,10 @@ Attempt tryNewInstance(Run& run, Claims& claims, NewInstance in, std::string& fa
     failure = "A new instance of process " + in.process + " could not be begun: " + began.message;
     return Attempt::Conflict;
   }
-  // Reports written inside the transaction would go with a rollback: the one that
-  // counts is written after it.
   in.claimOwner = run.owner;
   in.claimExpires = instanceClaimExpiry(run);
+  // Reports written inside the transaction would go with a rollback: the one that
+  // counts is written after it.
   const long long number = createInstance(run.db, in, &failure);
   const auto undo = [&](std::string why) {
     run.db.rollback();

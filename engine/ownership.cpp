@@ -12,17 +12,18 @@ namespace {
 // The instance claim's statements. Each is one write of the instance row by its key:
 // on a cluster, certification lets one of two conflicting writers commit (see
 // claims.h). Success is read from the affected rows (MySQL counts changed rows; every
-// won write changes the owner or moves the expiry).
+// won write changes the owner or moves the expiry). The expiry alone says whether a
+// claim lives.
 constexpr const char* kClaimPending =
     "update WF_INSTANCE set STATUS = 'PND', CLAIM_OWNER = :3, CLAIM_EXPIRES = :4 where "
-    "PROCESS = :1 and INSTANCE = :2 and (CLAIM_OWNER is null or CLAIM_EXPIRES < :5)";
+    "PROCESS = :1 and INSTANCE = :2 and (CLAIM_EXPIRES is null or CLAIM_EXPIRES < :5)";
 // For a run of the pending scan: two agents' scans may both have read the instance as
 // pending, and the engine that wins the claim after the other's walk completed it must
 // not reopen it.
 constexpr const char* kClaimUnlessComplete =
     "update WF_INSTANCE set STATUS = case when STATUS = 'CMP' then STATUS else 'PND' end, "
     "CLAIM_OWNER = :3, CLAIM_EXPIRES = :4 where PROCESS = :1 and INSTANCE = :2 and "
-    "(CLAIM_OWNER is null or CLAIM_EXPIRES < :5)";
+    "(CLAIM_EXPIRES is null or CLAIM_EXPIRES < :5)";
 constexpr const char* kRenew =
     "update WF_INSTANCE set CLAIM_EXPIRES = :3 where PROCESS = :1 and INSTANCE = :2 and "
     "CLAIM_OWNER = :4";
@@ -117,6 +118,10 @@ bool claimExistingInstance(Run& run) {
   const auto giveUp = std::chrono::steady_clock::now() + run.claimTtl + std::chrono::seconds(1);
   std::string error;
   int got = tryClaimInstance(run, &error);
+  if (got == 0 && !run.db.first(Db::Workflow, kOwner, run.instanceKey())) {
+    got = -1;
+    error = "it has edge rows but no instance row";
+  }
   while (got == 0 && run.waitsForInstance && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     got = tryClaimInstance(run, &error);

@@ -95,6 +95,18 @@ TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG"), "0") << "giving way is no error";
 }
 
+// Edge rows whose instance row is gone (no claim can be written there): reported at
+// once, even by a run that would wait for a claim, and nothing is walked.
+TEST_F(EngineClaims, EdgesWithoutAnInstanceRowAreReportedNotWalked) {
+  waitingInstance();
+  sql("delete from WF_INSTANCE");
+  startedBy(kAgentRunRequest);
+  engine({"P", "1", "a"});
+  EXPECT_EQ(logRows(), 0);
+  EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG where LOG_MESSAGE like '%but no instance row'"),
+            "1");
+}
+
 // A run of the pending scan that gets the instance after another engine completed it
 // leaves it complete; a run started otherwise reopens it, as ever.
 TEST_F(EngineClaims, APendingScanRunDoesNotReopenACompletedInstance) {
