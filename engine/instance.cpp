@@ -190,9 +190,11 @@ Attempt tryNewInstance(Run& run, Claims& claims, NewInstance in, std::string& fa
     return Attempt::Conflict;
   };
   if (number == 0) {
-    // Refused by the cluster: another try; refused for good (a trigger, a full disk):
-    // reported as it is.
-    if (isCommitConflict(failure)) return undo(failure);
+    // Refused by the cluster, or by a node that stopped taking work or a session that was
+    // lost (the transaction is gone and the next try reconnects, to the next server of a
+    // list): another try. The agent has already let go of the request, so giving up here
+    // would lose it. Refused for good (a trigger, a full disk): reported as it is.
+    if (isCommitConflict(failure) || !run.db.transactionFailure().empty()) return undo(failure);
     run.db.rollback();
     return Attempt::Failed;
   }

@@ -25,7 +25,8 @@ namespace {
 
 // A TCP relay to the private server that numbers the commands clients send (a packet
 // with sequence number 0 after the log-in) and, at command number `killAt`, kills the
-// engine instead of passing the command on. One client at a time.
+// engine (or, armed to cut, drops the session) instead of passing the command on. One
+// client at a time.
 class KillingRelay {
  public:
   KillingRelay(std::string host, int port) : host_(std::move(host)), port_(port) {
@@ -50,10 +51,12 @@ class KillingRelay {
   }
 
   int port() const { return listenPort_; }
-  // Arms the relay for the next engine: kill `pid` at command `killAt` (0: never).
-  void arm(int killAt) {
+  // Arms the relay for the next engine: kill `pid` at command `killAt` (0: never), or
+  // with `cut` drop the session there and let the engine connect again.
+  void arm(int killAt, bool cut = false) {
     std::lock_guard<std::mutex> lock(mutex_);
     killAt_ = killAt;
+    cut_ = cut;
     pid_ = 0;
     commands_.clear();
     killed_ = false;
@@ -149,9 +152,10 @@ class KillingRelay {
     if (!text.empty() && text[0] == 3) text = text.substr(1);
     commands_.push_back(text.substr(0, 200));
     if (killAt_ == 0 || static_cast<int>(commands_.size()) != killAt_) return false;
+    killed_ = true;
+    if (cut_) return true;
     while (pid_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid_, SIGKILL);
-    killed_ = true;
     return true;
   }
 
@@ -163,6 +167,7 @@ class KillingRelay {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   int killAt_ = 0;
+  bool cut_ = false;
   std::atomic<int> pid_{0};
   std::atomic<bool> killed_{false};
   std::vector<std::string> commands_;
@@ -278,6 +283,40 @@ TEST_F(KillPoints, EveryStatementOfARunIsAKillPointTheNextRunRecoversFrom) {
   }
   EXPECT_EQ(systemLog(), std::vector<std::string>());
   std::cout << table;
+}
+
+// A session lost inside the new instance's transaction (the server rolls it back) is no
+// reason to give up: the agent has already deleted the request. The run connects again
+// and makes the instance once.
+TEST_F(KillPoints, ASessionLostWhileAnInstanceIsMadeIsTriedAgain) {
+  process("P", "A;", "S");
+  node("P", "S", "Message");
+  node("P", "E", "Message", "", "Y");
+  edge("P", "S", "E");
+  edge("P", "E", "");
+  const auto& server = vlt::test::mysqlServer();
+  KillingRelay relay(server.host, server.port);
+  ASSERT_GT(relay.port(), 0);
+  profileHost("127.0.0.1:" + std::to_string(relay.port()));
+  relay.arm(0);
+  int pid = startEngine({"P", "0", "a"});
+  relay.setPid(pid);
+  ASSERT_EQ(wait(pid).status, 0);
+  const std::vector<std::string> commands = relay.commands();
+  int insert = 0;
+  for (size_t k = 0; k < commands.size() && insert == 0; ++k) {
+    if (commands[k].rfind("insert into WF_INSTANCE (", 0) == 0) insert = static_cast<int>(k) + 1;
+  }
+  ASSERT_GT(insert, 0);
+
+  relay.arm(insert, true);
+  pid = startEngine({"P", "0", "b"});
+  relay.setPid(pid);
+  ASSERT_EQ(wait(pid).status, 0);
+  EXPECT_TRUE(relay.killed()) << "the session was cut at the insert";
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "2");
+  EXPECT_EQ(status("P", 2), "CMP");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG where INSTANCE = 2"), "2");
 }
 
 }  // namespace
