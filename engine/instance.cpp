@@ -168,6 +168,14 @@ bool checkArguments(Run& run, std::string& startNode) {
 
 namespace {
 
+bool madeByThisRun(Run& run, const std::string& process, long long number) {
+  return run.db
+      .first(Db::Workflow,
+             "select 1 from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2 and CLAIM_OWNER = :3",
+             {Param::Text(process), Param::Int(number), Param::Text(run.owner)})
+      .has_value();
+}
+
 // One try of a new instance as one transaction: its number, its row (claimed by the run
 // as it is written), its edge rows and the finish of the agent's hand-over. A cluster
 // that refuses the COMMIT (another node took the number, or wrote one of the rows)
@@ -212,8 +220,13 @@ Attempt tryNewInstance(Run& run, Claims& claims, NewInstance in, std::string& fa
   }
   const ExecOutcome committed = run.db.commit();
   if (!committed.ok) {
-    return undo("A new instance of process " + in.process +
-                " could not be committed: " + committed.message);
+    const Attempt again = undo("A new instance of process " + in.process +
+                               " could not be committed: " + committed.message);
+    // A session lost while the COMMIT was under way leaves open whether the server
+    // committed: the row with this run's claim says so (and a second try would make a
+    // second instance).
+    if (!madeByThisRun(run, in.process, number)) return again;
+    failure.clear();
   }
   run.instance = number;
   run.holdsInstance = true;

@@ -25,8 +25,9 @@ namespace {
 
 // A TCP relay to the private server that numbers the commands clients send (a packet
 // with sequence number 0 after the log-in) and, at command number `killAt`, kills the
-// engine (or, armed to cut, drops the session) instead of passing the command on. One
-// client at a time.
+// engine instead of passing the command on, or drops the session there (before the
+// command, or after passing it on, so that the server runs it and its answer is lost).
+// One client at a time.
 class KillingRelay {
  public:
   KillingRelay(std::string host, int port) : host_(std::move(host)), port_(port) {
@@ -51,12 +52,13 @@ class KillingRelay {
   }
 
   int port() const { return listenPort_; }
-  // Arms the relay for the next engine: kill `pid` at command `killAt` (0: never), or
-  // with `cut` drop the session there and let the engine connect again.
-  void arm(int killAt, bool cut = false) {
+  enum class Fault { Kill, Cut, CutAfterPassingOn };
+  // Arms the relay for the next engine: at command `killAt` (0: never) kill `pid`, or
+  // drop the session and let the engine connect again.
+  void arm(int killAt, Fault fault = Fault::Kill) {
     std::lock_guard<std::mutex> lock(mutex_);
     killAt_ = killAt;
-    cut_ = cut;
+    fault_ = fault;
     pid_ = 0;
     commands_.clear();
     killed_ = false;
@@ -126,9 +128,16 @@ class KillingRelay {
         if (!loggedIn && seq == 1 && length >= 4) compressed = (p[4] & 0x20) != 0;
         if (loggedIn && seq == 0 && note(pending.substr(done, header + length), header)) {
           refuse = true;
+          if (fault_ == Fault::CutAfterPassingOn) done += header + length;
           break;
         }
         done += header + length;
+      }
+      if (refuse && fault_ == Fault::CutAfterPassingOn) {
+        // The server gets the command and answers; the answer never arrives.
+        if (write(server, pending.data(), done) == ssize_t(done)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
       }
       if (refuse) break;
       if (done > 0 && write(server, pending.data(), done) != ssize_t(done)) break;
@@ -153,7 +162,7 @@ class KillingRelay {
     commands_.push_back(text.substr(0, 200));
     if (killAt_ == 0 || static_cast<int>(commands_.size()) != killAt_) return false;
     killed_ = true;
-    if (cut_) return true;
+    if (fault_ != Fault::Kill) return true;
     while (pid_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid_, SIGKILL);
     return true;
@@ -167,7 +176,7 @@ class KillingRelay {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   int killAt_ = 0;
-  bool cut_ = false;
+  Fault fault_ = Fault::Kill;
   std::atomic<int> pid_{0};
   std::atomic<bool> killed_{false};
   std::vector<std::string> commands_;
@@ -309,12 +318,46 @@ TEST_F(KillPoints, ASessionLostWhileAnInstanceIsMadeIsTriedAgain) {
   }
   ASSERT_GT(insert, 0);
 
-  relay.arm(insert, true);
+  relay.arm(insert, KillingRelay::Fault::Cut);
   pid = startEngine({"P", "0", "b"});
   relay.setPid(pid);
   ASSERT_EQ(wait(pid).status, 0);
   EXPECT_TRUE(relay.killed()) << "the session was cut at the insert";
   EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "2");
+  EXPECT_EQ(status("P", 2), "CMP");
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG where INSTANCE = 2"), "2");
+}
+
+// The session lost right after the new instance's COMMIT went out: the server committed
+// it, the run could not hear so. The run finds the instance by its claim and walks it
+// instead of making a second one.
+TEST_F(KillPoints, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
+  process("P", "A;", "S");
+  node("P", "S", "Message");
+  node("P", "E", "Message", "", "Y");
+  edge("P", "S", "E");
+  edge("P", "E", "");
+  const auto& server = vlt::test::mysqlServer();
+  KillingRelay relay(server.host, server.port);
+  ASSERT_GT(relay.port(), 0);
+  profileHost("127.0.0.1:" + std::to_string(relay.port()));
+  relay.arm(0);
+  int pid = startEngine({"P", "0", "a"});
+  relay.setPid(pid);
+  ASSERT_EQ(wait(pid).status, 0);
+  const std::vector<std::string> commands = relay.commands();
+  int commit = 0;
+  for (size_t k = 0; k < commands.size() && commit == 0; ++k) {
+    if (commands[k] == "COMMIT" || commands[k] == "commit") commit = static_cast<int>(k) + 1;
+  }
+  ASSERT_GT(commit, 0) << ::testing::PrintToString(commands);
+
+  relay.arm(commit, KillingRelay::Fault::CutAfterPassingOn);
+  pid = startEngine({"P", "0", "b"});
+  relay.setPid(pid);
+  ASSERT_EQ(wait(pid).status, 0);
+  EXPECT_TRUE(relay.killed()) << "the answer to the commit was lost";
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "2") << "the instance was made once";
   EXPECT_EQ(status("P", 2), "CMP");
   EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG where INSTANCE = 2"), "2");
 }
