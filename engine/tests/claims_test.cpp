@@ -95,6 +95,26 @@ TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG"), "0") << "giving way is no error";
 }
 
+// Another engine took the instance over while this run's walk was held up (its claim
+// had expired): the walk finds out at its end and is undone, and the claim stays the
+// other engine's.
+TEST_F(EngineClaims, AWalkWhoseClaimWasTakenOverIsUndone) {
+  waitingInstance();
+  sql("lock tables WF_INSTANCE_LOG write");
+  const int pid = startEngine({"P", "1", "a"});
+  EXPECT_TRUE(allHeldIn({pid}, "insert into WF_INSTANCE_LOG")) << "the engine ended early";
+  corpSql("update `" + wf_ +
+          "`.WF_INSTANCE set CLAIM_OWNER = 'engine@other:2:2', CLAIM_EXPIRES = utc_timestamp() "
+          "+ interval 60 second");
+  sql("unlock tables");
+  EXPECT_EQ(wait(pid).status, 0);
+  EXPECT_EQ(status("P", 1), "PND");
+  EXPECT_EQ(logRows(), 0) << "the walk's rows went with its rollback";
+  EXPECT_EQ(instanceOwner(), "engine@other:2:2");
+  EXPECT_EQ(systemLog(), std::vector<std::string>{"Instance 1 of process P was taken over by "
+                                                  "another engine; this run's walk is undone."});
+}
+
 // Edge rows whose instance row is gone (no claim can be written there): reported at
 // once, even by a run that would wait for a claim, and nothing is walked.
 TEST_F(EngineClaims, EdgesWithoutAnInstanceRowAreReportedNotWalked) {
