@@ -82,7 +82,7 @@ void EngineStarter::waitUntilNone(Pred which) {
 }
 
 Status EngineStarter::start(const std::vector<std::string>& args, const std::string& instance,
-                            bool fromRequest, const std::vector<std::string>& env) {
+                            bool fromRequest, const std::vector<std::string>& env, int input) {
   reap();
   if (!instance.empty() && runs(instance)) {
     waitUntilNone([&](const Child& c) { return c.instance == instance; });
@@ -92,7 +92,7 @@ Status EngineStarter::start(const std::vector<std::string>& args, const std::str
   }
   std::vector<std::string> argv = {engine_};
   argv.insert(argv.end(), args.begin(), args.end());
-  const platform::Spawned s = platform::spawnProgram(argv, env);
+  const platform::Spawned s = platform::spawnProgram(argv, env, input);
   if (s.pid < 0) return Status::Error(s.error);
   children_.push_back({s.pid, openPidfd(s.pid), instance, fromRequest});
   return Status::Ok();

@@ -31,9 +31,10 @@ class EngineStarter {
   // bound run and, when `instance` is not empty, until no engine started for that
   // instance runs. `fromRequest` marks engines whose instance is not known yet (see
   // waitForRequests). Error: the program could not be started.
-  // `env` holds "NAME=value" entries added to the engine's environment.
+  // `env` holds "NAME=value" entries added to the engine's environment; `input`, when a
+  // descriptor, becomes its standard input.
   Status start(const std::vector<std::string>& args, const std::string& instance,
-               bool fromRequest = false, const std::vector<std::string>& env = {});
+               bool fromRequest = false, const std::vector<std::string>& env = {}, int input = -1);
 
   // Whether an engine started for `instance` still runs (ended ones are reaped first).
   bool runs(const std::string& instance);

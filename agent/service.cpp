@@ -6,6 +6,7 @@
 
 #include "claims.h"
 #include "inifile.h"
+#include "process.h"
 #include "procs.h"
 #include "replies.h"
 #include "schema.h"
@@ -152,36 +153,12 @@ std::string normalisedAnswer(std::string_view line) {
 constexpr size_t kCopyNameSize = 16;
 constexpr size_t kOwnerSize = 128;
 
-std::string nulItem(std::string_view item, int n) {
-  // Built by appending: "literal" + std::to_string() draws a false -Wrestrict from GCC 12.
-  std::string p = ":";
-  p += std::to_string(n);
-  std::string out = "(";
-  out.append(item).append(" = ").append(p).append(" or (").append(item);
-  out.append(" is null and ").append(p).append(" is null))");
-  return out;
-}
-
 }  // namespace
 
 std::string replyClaimOwner(const std::string& owner, const std::string& mailbox,
                             const std::string& copyId) {
   const std::string copy = hexSha256(mailbox + "\n" + copyId).substr(0, kCopyNameSize);
   return owner.substr(0, kOwnerSize - 1 - kCopyNameSize) + "#" + copy;
-}
-
-std::string requestDeleteSql(const std::string& vendor, const std::string& table,
-                             const std::string& process, const std::string& instance,
-                             const std::string& custom) {
-  // The vendor table treats an empty or unknown vendor as MySQL.
-  const bool mysql = vendor.empty() || vendor == "MySQL";
-  const std::string items[] = {process, instance, custom};
-  std::string sql = "delete from " + table + " where ";
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) sql += " and ";
-    sql += mysql ? items[i] + " <=> :" + std::to_string(i + 1) : nulItem(items[i], i + 1);
-  }
-  return sql;
 }
 
 TVeltaraAgent::TVeltaraAgent(platform::EventLog& log, Mailbox* mailbox, std::string enginePath)
@@ -341,16 +318,34 @@ void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, c
     logError("A claim could not be taken: " + claims_.lastError());
   }
   if (claimed.status != ClaimStatus::Claimed) return;
+  // The engine acts once the request has left the table: it waits for the word said
+  // after the delete, and deletes the request itself if this agent ends before it.
+  platform::WordPipe word;
+  std::vector<std::string> env = agentRunEnvironment(kAgentRunRequest, claimTtl_);
+  env.push_back(requestEnvironment({process.null ? std::nullopt : std::optional(process.text),
+                                    instance.null ? std::nullopt : std::optional(instance.text),
+                                    custom.null ? std::nullopt : std::optional(custom.text)}));
   const Status started =
-      engines_.start(engineArgs(profile_, {process.text, instance.text, custom.text}), resumes,
-                     true, agentRunEnvironment(kAgentRunRequest, claimTtl_));
+      word.ok() ? engines_.start(engineArgs(profile_, {process.text, instance.text, custom.text}),
+                                 resumes, true, env, word.readEnd())
+                : Status::Error("no channel to the engine could be made");
+  word.closeReadEnd();
   if (!started.ok()) {
     // The request stays, so the next tick tries again.
     claims_.drop(kClaimRequest, key, owner_);
     logError("The engine could not be started: " + started.message());
     return;
   }
+  const bool deleted = deleteRequest(deleteSql, process, instance, custom);
+  word.say(deleted ? 'y' : 'n');
+  // Not deleted: the engine does nothing, and the request is free for the next tick.
+  if (!deleted) claims_.drop(kClaimRequest, key, owner_);
+}
+
+bool TVeltaraAgent::deleteRequest(const std::string& deleteSql, const Value& process,
+                                  const Value& instance, const Value& custom) {
   dbx::Query& del = sqlCORPGeneral2_;
+  std::optional<int64_t> deleted;
   try {
     del.setSql(deleteSql);
     const Value* values[] = {&process, &instance, &custom};
@@ -361,11 +356,12 @@ void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, c
         del.bindString(i + 1, values[i]->text);
       }
     }
-    runSql(dm_, del, kExecSQL);
+    deleted = execSqlChecked(dm_, del);
   } catch (const std::exception& e) {
     report(sqlErrorReport(deleteSql, e.what()));
   }
   del.close();
+  return deleted.has_value();
 }
 
 void TVeltaraAgent::pendingScan() {

@@ -126,6 +126,9 @@ class TVeltaraAgent : private SqlReportSink {
   // Claims a request of the interface scan, starts its engine and deletes it.
   void handleRequest(const ItemValue& process, const ItemValue& instance, const ItemValue& custom,
                      const std::string& deleteSql, std::chrono::seconds ttl);
+  // Runs the request's delete; false when it failed (reported).
+  bool deleteRequest(const std::string& deleteSql, const ItemValue& process,
+                     const ItemValue& instance, const ItemValue& custom);
   // Whether a finished claim of a reply was finished for this copy of it (the copy
   // that acted; true) or for another copy (a replay: reported once; false).
   bool actedHere(const ReceivedMessage& message, const Reply& reply, const std::string& finishedBy);
@@ -160,11 +163,5 @@ class TVeltaraAgent : private SqlReportSink {
 // copies of the same message, also by the other agents reading the mailbox.
 std::string replyClaimOwner(const std::string& owner, const std::string& mailbox,
                             const std::string& copyId);
-
-// The delete that removes a handled request: each configured item compared with its
-// value so that NULL matches NULL ("<=>" on MySQL, the standard form elsewhere).
-std::string requestDeleteSql(const std::string& vendor, const std::string& table,
-                             const std::string& process, const std::string& instance,
-                             const std::string& custom);
 
 }  // namespace vlt::agent

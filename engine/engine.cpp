@@ -7,6 +7,7 @@
 #include "claims.h"
 #include "instance.h"
 #include "ownership.h"
+#include "request.h"
 #include "run.h"
 #include "walk.h"
 
@@ -44,6 +45,8 @@ int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostre
     run.owner = claimOwner("engine");
     run.claimTtl = claimLifetime(run);
   }
+  // A request's run acts only once its request has left the interface table.
+  if (why == kAgentRunRequest && !takeRequest(run)) return 0;
   if (!startInstance(run)) return 0;
   walk(run);
   releaseInstanceClaim(run);

@@ -14,10 +14,10 @@ namespace vlt::engine {
 
 enum class Db { Workflow, Corporate };
 
-// A positional parameter: text, an integer (instance numbers) or the current local
-// date-time.
+// A positional parameter: text, an integer (instance numbers), the current local
+// date-time or NULL.
 struct Param {
-  enum class Kind { Text, Integer, Now };
+  enum class Kind { Text, Integer, Now, Null };
   Kind kind = Kind::Text;
   std::string text;
   long long integer = 0;
@@ -25,6 +25,7 @@ struct Param {
   static Param Text(std::string s) { return {Kind::Text, std::move(s), 0}; }
   static Param Int(long long n) { return {Kind::Integer, {}, n}; }
   static Param Now() { return {Kind::Now, {}, 0}; }
+  static Param Null() { return {Kind::Null, {}, 0}; }
 };
 
 using Field = std::optional<std::string>;  // nullopt is SQL NULL

@@ -44,6 +44,9 @@ dbx::Query& TdmHost::prepare(Db db, const std::string& sql, const Params& params
         case Param::Kind::Now:
           q.bindDateTime(n, dbx::DateTime::now());
           break;
+        case Param::Kind::Null:
+          q.bindNull(n);
+          break;
       }
     }
   } catch (const dbx::Error& e) {

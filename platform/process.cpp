@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,14 +96,19 @@ std::string findProgram(const std::string& name, const std::string& firstDirecto
 
 Spawned spawnProgram(const std::vector<std::string>& argv) { return spawnProgram(argv, {}); }
 
-Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     int input) {
   Spawned s;
   if (argv.empty()) {
     s.error = "no program";
     return s;
   }
   Actions fa;
-  posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0) {
+    posix_spawn_file_actions_adddup2(fa.get(), input, 0);
+  } else {
+    posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(fa.get(), 1, "/dev/null", O_WRONLY, 0);
   // The database sockets, the signal descriptor and the children's descriptors stay here.
   posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
@@ -129,6 +135,33 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std
   }
   s.pid = pid;
   return s;
+}
+
+WordPipe::WordPipe() {
+  // A socket pair rather than a pipe: a word to a child that has ended gives EPIPE
+  // without a SIGPIPE (MSG_NOSIGNAL), whatever the caller does with that signal.
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+  read_ = fds[0];
+  write_ = fds[1];
+}
+
+WordPipe::~WordPipe() {
+  closeReadEnd();
+  if (write_ >= 0) close(write_);
+}
+
+void WordPipe::closeReadEnd() {
+  if (read_ >= 0) close(read_);
+  read_ = -1;
+}
+
+void WordPipe::say(char word) {
+  if (write_ < 0) return;
+  while (send(write_, &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+  close(write_);
+  write_ = -1;
 }
 
 Spawned spawnDetached(const std::vector<std::string>& argv) {

@@ -20,8 +20,33 @@ struct Spawned {
 // standard error stays the caller's. The caller must wait for it.
 Spawned spawnProgram(const std::vector<std::string>& argv);
 // The same with "NAME=value" entries added to (or replacing those of) the caller's
-// environment, for a hand-over to the child that its command line cannot carry.
-Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// environment, for a hand-over to the child that its command line cannot carry, and,
+// when `input` is a descriptor, that as the child's standard input.
+Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     int input = -1);
+
+// A one-way channel whose write end a parent keeps (to say one word to a child that
+// reads the other end as its standard input) and whose read end goes to the child. Both
+// ends are closed on exec and by the destructor; a child whose parent ends reads
+// end-of-file.
+class WordPipe {
+ public:
+  WordPipe();  // ok() says whether the pipe could be made
+  ~WordPipe();
+  WordPipe(const WordPipe&) = delete;
+  WordPipe& operator=(const WordPipe&) = delete;
+  bool ok() const { return write_ >= 0; }
+  int readEnd() const { return read_; }
+  // Closes the parent's copy of the read end (after the child has been started).
+  void closeReadEnd();
+  // Writes `word` (one byte) and closes the write end; a child that has ended already
+  // does not hear it, which is no error.
+  void say(char word);
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
 
 // Starts argv[0] in a session of its own with every standard stream on /dev/null and
 // returns at once; the program is not the caller's child (init reaps it).

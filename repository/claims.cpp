@@ -165,6 +165,38 @@ std::vector<std::string> agentRunEnvironment(std::string_view why, std::chrono::
           std::string(kClaimSecondsEnv) + "=" + std::to_string(ttl.count())};
 }
 
+std::string requestEnvironment(const RequestValues& r) {
+  std::string env = std::string(kRequestEnv) + "=";
+  for (const auto* v : {&r.process, &r.instance, &r.custom}) {
+    if (v != &r.process) env += ':';
+    env += *v ? "x" + hex(**v) : std::string("-");
+  }
+  return env;
+}
+
+std::optional<RequestValues> requestFromEnvironment(std::string* error) {
+  const char* text = std::getenv(kRequestEnv);
+  std::string_view rest = text != nullptr ? text : "";
+  std::optional<std::string> values[3];
+  bool good = text != nullptr;
+  for (int i = 0; i < 3 && good; ++i) {
+    const size_t end = i < 2 ? rest.find(':') : rest.size();
+    const std::string_view field = rest.substr(0, end);
+    if (end == std::string_view::npos || field.empty()) {
+      good = false;
+    } else if (field != "-") {
+      values[i] = field[0] == 'x' ? unhex(field.substr(1)) : std::nullopt;
+      good = values[i].has_value();
+    }
+    rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
+  }
+  if (!good) {
+    *error = "The request handed over by the agent is missing or malformed; the run is refused.";
+    return std::nullopt;
+  }
+  return RequestValues{values[0], values[1], values[2]};
+}
+
 bool finishHandover(Claims& claims, const Handover& h) {
   if (h.alsoKind.empty()) return claims.finish(h.kind, h.key, h.owner);
   const int64_t finished = claims.finishBoth(h.kind, h.key, h.alsoKind, h.alsoKey, h.owner);

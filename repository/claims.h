@@ -153,6 +153,20 @@ inline constexpr std::string_view kAgentRunPending = "pending";
 inline constexpr std::string_view kAgentRunRequest = "request";
 inline constexpr std::string_view kAgentRunReply = "reply";
 
+// The request of the interface table that an engine is started for (nullopt: NULL),
+// handed to it so that it can delete the request itself when the agent ends before it
+// says that it did.
+struct RequestValues {
+  std::optional<std::string> process, instance, custom;
+};
+inline constexpr const char* kRequestEnv = "VLT_REQUEST";
+// The "NAME=value" entry that hands `r` to an engine: each value as "-" for NULL or "x"
+// and its bytes in hex, joined by ":".
+std::string requestEnvironment(const RequestValues& r);
+// The request in this process's environment; nullopt, with *error set, when it is
+// missing or malformed.
+std::optional<RequestValues> requestFromEnvironment(std::string* error);
+
 // The "NAME=value" entries that hand `h` to an engine.
 std::vector<std::string> handoverEnvironment(const Handover& h);
 // The "NAME=value" entries that tell an engine why the agent started it and the claim

@@ -116,6 +116,14 @@ int64_t runSql(Tdm& dm, dbx::Query& query, std::string_view command) {
   return 0;
 }
 
+std::optional<int64_t> execSqlChecked(Tdm& dm, dbx::Query& query) {
+  int64_t affected = 0;
+  const std::string error = run(query, kExecSQL, &affected);
+  if (error.empty()) return affected;
+  reportSqlError(dm, query, error);
+  return std::nullopt;
+}
+
 std::string readSetting(Tdm& dm, std::string_view section, std::string_view identifier) {
   dbx::Query& q = dm.sqlSettings;
   std::string value;
@@ -260,6 +268,34 @@ int64_t nextInstanceNumber(Tdm& dm, dbx::Query& query, std::string_view process)
   }
   query.close();
   return next;
+}
+
+namespace {
+
+std::string nulItem(std::string_view item, int n) {
+  // Built by appending: "literal" + std::to_string() draws a false -Wrestrict from GCC 12.
+  std::string p = ":";
+  p += std::to_string(n);
+  std::string out = "(";
+  out.append(item).append(" = ").append(p).append(" or (").append(item);
+  out.append(" is null and ").append(p).append(" is null))");
+  return out;
+}
+
+}  // namespace
+
+std::string requestDeleteSql(const std::string& vendor, const std::string& table,
+                             const std::string& process, const std::string& instance,
+                             const std::string& custom) {
+  // The vendor table treats an empty or unknown vendor as MySQL.
+  const bool mysql = vendor.empty() || vendor == "MySQL";
+  const std::string items[] = {process, instance, custom};
+  std::string sql = "delete from " + table + " where ";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) sql += " and ";
+    sql += mysql ? items[i] + " <=> :" + std::to_string(i + 1) : nulItem(items[i], i + 1);
+  }
+  return sql;
 }
 
 }  // namespace vlt

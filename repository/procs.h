@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,9 @@ inline constexpr std::string_view kExecSQL = "ExecSQL";
 // not raised: its report (sqlErrorReport) goes to the module's report sink and the
 // query is left closed, so it reads as if it had returned no row.
 int64_t runSql(Tdm& dm, dbx::Query& query, std::string_view command);
+// runSql's "ExecSQL" for a caller that must tell a failure (reported as there; nullopt)
+// from no rows affected.
+std::optional<int64_t> execSqlChecked(Tdm& dm, dbx::Query& query);
 
 // "An error occurred running SQL statement: " + sql trimmed + LF LF + "Message: " +
 // message.
@@ -87,6 +91,13 @@ bool isUtf8(std::string_view text);
 // `text` as a column can store it: well-formed UTF-8 as it is, every other byte written
 // as "\xNN" (two upper-case hex digits). For reports, never for values.
 std::string storableText(std::string_view text);
+
+// The delete that removes a handled request from the interface table: each configured
+// item compared with its value so that NULL matches NULL ("<=>" on MySQL, the standard
+// form elsewhere).
+std::string requestDeleteSql(const std::string& vendor, const std::string& table,
+                             const std::string& process, const std::string& instance,
+                             const std::string& custom);
 
 // --- System log (WF_SYSTEM_LOG) ---
 

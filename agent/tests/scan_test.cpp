@@ -119,6 +119,23 @@ TEST_F(Scan, ARequestWhoseEngineCannotStartStays) {
   EXPECT_EQ(log_.count("The engine could not be started: " + scratch_ + "/no-engine"), 1);
 }
 
+// A request the agent cannot delete (here the interface table is a view that takes no
+// deletes): its engine is told so and starts nothing, the claim goes, and the request
+// waits for the next tick, neither lost nor started twice.
+TEST_F(Scan, ARequestThatCannotBeDeletedStartsNothingAndStays) {
+  quickProcess("P");
+  corpSql("create view REQV as select distinct PROC, INST, CUSTOM from REQ");
+  setting("INTERFACETABLE", "REQV");
+  request("'P','0','x'");
+  startAgent();
+  tick();
+  tick();
+  EXPECT_EQ(requests(), 1);
+  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "0");
+  EXPECT_EQ(one("select count(*) from WF_CLAIM"), "0") << "free for the next tick";
+  EXPECT_EQ(log_.count("delete from REQV where"), 2) << ::testing::PrintToString(log_.lines);
+}
+
 TEST_F(Scan, EmptyInterfaceSettingsFailTheScanAndTheOtherStepsStillRun) {
   for (const char* id : {"INTERFACETABLE", "PARMPROCESS", "PARMINSTANCE", "PARMCUSTOM"}) {
     setting(id, "");

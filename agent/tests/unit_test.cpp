@@ -3,6 +3,7 @@
 // request delete.
 #include <gtest/gtest.h>
 
+#include "procs.h"
 #include "replies.h"
 #include "replytag.h"
 #include "schedule.h"

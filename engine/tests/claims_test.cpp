@@ -6,8 +6,10 @@
 #include "claims.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "e2e_fixture.h"
+#include "process.h"
 
 namespace vlt::engine::test {
 namespace {
@@ -24,7 +26,7 @@ class EngineClaims : public EngineE2E {
   }
   void TearDown() override {
     for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kClaimSecondsEnv,
-                             kHandoverAlsoKind, kHandoverAlsoKey, kAgentRunEnv}) {
+                             kHandoverAlsoKind, kHandoverAlsoKey, kAgentRunEnv, kRequestEnv}) {
       unsetenv(name);
     }
     EngineE2E::TearDown();
@@ -120,7 +122,7 @@ TEST_F(EngineClaims, AWalkWhoseClaimWasTakenOverIsUndone) {
 TEST_F(EngineClaims, EdgesWithoutAnInstanceRowAreReportedNotWalked) {
   waitingInstance();
   sql("delete from WF_INSTANCE");
-  startedBy(kAgentRunRequest);
+  startedBy(kAgentRunReply);
   engine({"P", "1", "a"});
   EXPECT_EQ(logRows(), 0);
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG where LOG_MESSAGE like '%but no instance row'"),
@@ -155,9 +157,73 @@ TEST_F(EngineClaims, ARequestWaitsWhileAnotherEngineWalksItsInstance) {
   waitingInstance();
   instanceClaim("engine@dead:1:1", 2);
   startedBy(kAgentRunRequest);
-  engine({"P", "1", "a"});
+  put(requestEnvironment({"P", "1", "a"}));
+  platform::WordPipe word;
+  const int pid = startEngine({"P", "1", "a"}, word.readEnd());
+  word.closeReadEnd();
+  word.say('y');
+  EXPECT_EQ(wait(pid).status, 0);
   EXPECT_EQ(status("P", 1), "CMP");
   EXPECT_EQ(instanceOwner(), "-");
+}
+
+// An engine started for a request acts only once the request has left the interface
+// table: the agent's word says it deleted it ("y") or could not ("n"); without a word
+// (the agent ended) the engine deletes it itself, NULL matching NULL, and acts when that
+// worked.
+TEST_F(EngineClaims, ARequestRunActsOnceItsRequestHasLeftTheTable) {
+  for (const auto& [id, val] : {std::pair{"INTERFACETABLE", "REQ"},
+                                {"PARMPROCESS", "PROC"},
+                                {"PARMINSTANCE", "INST"},
+                                {"PARMCUSTOM", "CUSTOM"}}) {
+    sql(std::string("update WF_SETTINGS set VAL = '") + val + "' where IDENTIFIER = '" + id + "'");
+  }
+  corpSql("create table REQ (PROC varchar(90) null, INST varchar(20) null, CUSTOM varchar(200))");
+  const std::string request = requestEnvironment({"P", "0", std::nullopt});
+  const struct {
+    const char* word;  // "": the agent ends without one
+    std::string request;
+    const char* table;
+    bool acts;
+    const char* left;    // REQ rows afterwards
+    const char* report;  // in the system log
+  } cases[] = {
+      {"y", request, "REQ", true, "1", ""},  // the agent deleted it (its delete is not run here)
+      {"n", request, "REQ", false, "1", ""},
+      {"", request, "REQ", true, "0", ""},
+      {"", "VLT_REQUEST=x50:x30:-:x00", "REQ", false, "1", "missing or malformed"},
+      {"", "VLT_REQUEST=P:0:-", "REQ", false, "1", "missing or malformed"},
+      {"", request, "NOSUCH", false, "1", "could not delete it either"},
+  };
+  startedBy(kAgentRunRequest);
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("word \"") + c.word + "\", " + c.request + ", " + c.table);
+    sql("delete from WF_SYSTEM_LOG");
+    sql(std::string("update WF_SETTINGS set VAL = '") + c.table +
+        "' where IDENTIFIER = 'INTERFACETABLE'");
+    corpSql("delete from REQ");
+    corpSql("insert into REQ values ('P', '0', NULL)");
+    put(c.request);
+    int pid = 0;
+    {
+      platform::WordPipe word;
+      pid = startEngine({"P", "0", "a"}, word.readEnd());
+      word.closeReadEnd();
+      if (*c.word) word.say(*c.word);
+    }
+    EXPECT_EQ(wait(pid).status, 0);
+    if (c.acts) ++made;
+    EXPECT_EQ(one("select count(*) from WF_INSTANCE where STATUS = 'CMP'"), std::to_string(made));
+    EXPECT_EQ(one("select count(*) from `" + corp_ + "`.REQ"), c.left);
+    const std::vector<std::string> log = systemLog();
+    if (*c.report) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_NE(log[0].find(c.report), std::string::npos) << log[0];
+    } else {
+      EXPECT_EQ(log, std::vector<std::string>());
+    }
+  }
 }
 
 TEST_F(EngineClaims, AReplyHandedOverIsFinishedWhenItsInstanceResumes) {

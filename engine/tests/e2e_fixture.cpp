@@ -164,7 +164,7 @@ void EngineE2E::function(const std::string& id, const std::string& statement) {
       ", 'f', 'test', " + quoted(statement) + ")");
 }
 
-int EngineE2E::startEngine(const std::vector<std::string>& args) {
+int EngineE2E::startEngine(const std::vector<std::string>& args, int input) {
   std::vector<std::string> full = {program_.empty() ? engineProgram() : program_, wf_};
   full.insert(full.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -174,6 +174,7 @@ int EngineE2E::startEngine(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

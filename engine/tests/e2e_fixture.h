@@ -46,8 +46,9 @@ class EngineE2E : public ::testing::Test {
 
   // Starts the engine with the profile and `args` and waits for it.
   EngineRun engine(const std::vector<std::string>& args);
-  // Starts the engine without waiting; wait() collects it.
-  int startEngine(const std::vector<std::string>& args);
+  // Starts the engine without waiting; wait() collects it. `input`, when a descriptor,
+  // becomes its standard input.
+  int startEngine(const std::vector<std::string>& args, int input = -1);
   EngineRun wait(int pid);
   // Waits, however long it takes, until every engine of `pids` is held in a statement
   // that begins with `statement` (by a lock the test holds); false as soon as one of

@@ -8,9 +8,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -294,10 +296,12 @@ TEST_F(KillPoints, EveryStatementOfARunIsAKillPointTheNextRunRecoversFrom) {
   std::cout << table;
 }
 
-// A session lost inside the new instance's transaction (the server rolls it back) is no
-// reason to give up: the agent has already deleted the request. The run connects again
-// and makes the instance once.
-TEST_F(KillPoints, ASessionLostWhileAnInstanceIsMadeIsTriedAgain) {
+// A session lost while a new instance is made: at a statement of its transaction (the
+// server rolls it back), the run connects again and makes it; right after its COMMIT went
+// out (the server committed, the run could not hear so), the run finds the instance by
+// its claim. Either way the instance is made once and walked: the agent has already
+// deleted the request.
+TEST_F(KillPoints, ASessionLostWhileAnInstanceIsMadeLeavesOneInstance) {
   process("P", "A;", "S");
   node("P", "S", "Message");
   node("P", "E", "Message", "", "Y");
@@ -308,58 +312,36 @@ TEST_F(KillPoints, ASessionLostWhileAnInstanceIsMadeIsTriedAgain) {
   ASSERT_GT(relay.port(), 0);
   profileHost("127.0.0.1:" + std::to_string(relay.port()));
   relay.arm(0);
-  int pid = startEngine({"P", "0", "a"});
+  int pid = startEngine({"P", "0", "undisturbed"});
   relay.setPid(pid);
   ASSERT_EQ(wait(pid).status, 0);
   const std::vector<std::string> commands = relay.commands();
-  int insert = 0;
-  for (size_t k = 0; k < commands.size() && insert == 0; ++k) {
-    if (commands[k].rfind("insert into WF_INSTANCE (", 0) == 0) insert = static_cast<int>(k) + 1;
+
+  const struct {
+    const char* command;
+    KillingRelay::Fault fault;
+  } cases[] = {{"insert into WF_INSTANCE (", KillingRelay::Fault::Cut},
+               {"commit", KillingRelay::Fault::CutAfterPassingOn}};
+  int instance = 1;
+  for (const auto& c : cases) {
+    const auto at = std::find_if(commands.begin(), commands.end(), [&](const std::string& s) {
+      return strncasecmp(s.c_str(), c.command, strlen(c.command)) == 0;
+    });
+    ASSERT_NE(at, commands.end()) << c.command;
+    relay.arm(static_cast<int>(at - commands.begin()) + 1, c.fault);
+    pid = startEngine({"P", "0", c.command});
+    relay.setPid(pid);
+    ASSERT_EQ(wait(pid).status, 0);
+    ++instance;
+    EXPECT_TRUE(relay.killed()) << c.command;
+    EXPECT_EQ(one("select count(*) from WF_INSTANCE"), std::to_string(instance))
+        << c.command << ": made once";
+    EXPECT_EQ(status("P", instance), "CMP") << c.command;
+    EXPECT_EQ(
+        one("select count(*) from WF_INSTANCE_LOG where INSTANCE = " + std::to_string(instance)),
+        "2")
+        << c.command;
   }
-  ASSERT_GT(insert, 0);
-
-  relay.arm(insert, KillingRelay::Fault::Cut);
-  pid = startEngine({"P", "0", "b"});
-  relay.setPid(pid);
-  ASSERT_EQ(wait(pid).status, 0);
-  EXPECT_TRUE(relay.killed()) << "the session was cut at the insert";
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "2");
-  EXPECT_EQ(status("P", 2), "CMP");
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG where INSTANCE = 2"), "2");
-}
-
-// The session lost right after the new instance's COMMIT went out: the server committed
-// it, the run could not hear so. The run finds the instance by its claim and walks it
-// instead of making a second one.
-TEST_F(KillPoints, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
-  process("P", "A;", "S");
-  node("P", "S", "Message");
-  node("P", "E", "Message", "", "Y");
-  edge("P", "S", "E");
-  edge("P", "E", "");
-  const auto& server = vlt::test::mysqlServer();
-  KillingRelay relay(server.host, server.port);
-  ASSERT_GT(relay.port(), 0);
-  profileHost("127.0.0.1:" + std::to_string(relay.port()));
-  relay.arm(0);
-  int pid = startEngine({"P", "0", "a"});
-  relay.setPid(pid);
-  ASSERT_EQ(wait(pid).status, 0);
-  const std::vector<std::string> commands = relay.commands();
-  int commit = 0;
-  for (size_t k = 0; k < commands.size() && commit == 0; ++k) {
-    if (commands[k] == "COMMIT" || commands[k] == "commit") commit = static_cast<int>(k) + 1;
-  }
-  ASSERT_GT(commit, 0) << ::testing::PrintToString(commands);
-
-  relay.arm(commit, KillingRelay::Fault::CutAfterPassingOn);
-  pid = startEngine({"P", "0", "b"});
-  relay.setPid(pid);
-  ASSERT_EQ(wait(pid).status, 0);
-  EXPECT_TRUE(relay.killed()) << "the answer to the commit was lost";
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE"), "2") << "the instance was made once";
-  EXPECT_EQ(status("P", 2), "CMP");
-  EXPECT_EQ(one("select count(*) from WF_INSTANCE_LOG where INSTANCE = 2"), "2");
 }
 
 }  // namespace
