@@ -169,7 +169,13 @@ std::string requestEnvironment(const RequestValues& r) {
   std::string env = std::string(kRequestEnv) + "=";
   for (const auto* v : {&r.process, &r.instance, &r.custom}) {
     if (v != &r.process) env += ':';
-    env += *v ? "x" + hex(**v) : std::string("-");
+    // Appended piece by piece: GCC 12 sees an overlapping copy in "x" + text.
+    if (*v) {
+      env += 'x';
+      env += hex(**v);
+    } else {
+      env += '-';
+    }
   }
   return env;
 }
