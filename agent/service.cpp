@@ -321,10 +321,12 @@ void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, c
   // The engine acts once the request has left the table: it waits for the word said
   // after the delete, and deletes the request itself if this agent ends before it.
   platform::WordPipe word;
+  const auto value = [](const Value& v) {
+    return v.null ? std::nullopt : std::optional<std::string>(v.text);
+  };
   std::vector<std::string> env = agentRunEnvironment(kAgentRunRequest, claimTtl_);
-  env.push_back(requestEnvironment({process.null ? std::nullopt : std::optional(process.text),
-                                    instance.null ? std::nullopt : std::optional(instance.text),
-                                    custom.null ? std::nullopt : std::optional(custom.text)}));
+  env.push_back(
+      requestEnvironment({value(process), value(instance), value(custom), claimKey(key), owner_}));
   const Status started =
       word.ok() ? engines_.start(engineArgs(profile_, {process.text, instance.text, custom.text}),
                                  resumes, true, env, word.readEnd())
@@ -336,14 +338,21 @@ void TVeltaraAgent::handleRequest(const Value& process, const Value& instance, c
     logError("The engine could not be started: " + started.message());
     return;
   }
-  const bool deleted = deleteRequest(deleteSql, process, instance, custom);
-  word.say(deleted ? 'y' : 'n');
-  // Not deleted: the engine does nothing, and the request is free for the next tick.
-  if (!deleted) claims_.drop(kClaimRequest, key, owner_);
+  const std::optional<int64_t> deleted = deleteRequest(deleteSql, process, instance, custom);
+  if (deleted && *deleted > 0) {
+    word.say('y');
+  } else if (deleted) {
+    // Gone already: another agent took the request over after its claim's lifetime
+    // and acts on it.
+    word.say('n');
+  }
+  // A delete that failed may still have taken effect: no word, and the engine takes the
+  // claim over and deletes the request itself.
 }
 
-bool TVeltaraAgent::deleteRequest(const std::string& deleteSql, const Value& process,
-                                  const Value& instance, const Value& custom) {
+std::optional<int64_t> TVeltaraAgent::deleteRequest(const std::string& deleteSql,
+                                                    const Value& process, const Value& instance,
+                                                    const Value& custom) {
   dbx::Query& del = sqlCORPGeneral2_;
   std::optional<int64_t> deleted;
   try {
@@ -361,7 +370,7 @@ bool TVeltaraAgent::deleteRequest(const std::string& deleteSql, const Value& pro
     report(sqlErrorReport(deleteSql, e.what()));
   }
   del.close();
-  return deleted.has_value();
+  return deleted;
 }
 
 void TVeltaraAgent::pendingScan() {
@@ -371,7 +380,7 @@ void TVeltaraAgent::pendingScan() {
   q.setSql(
       "select PROCESS, INSTANCE, PARMETC from WF_INSTANCE A where STATUS = 'PND' and exists "
       "(select 1 from WF_INSTANCE_NODE where PROCESS = A.PROCESS and INSTANCE = A.INSTANCE and "
-      "NODE_STATUS = 'PND') and (CLAIM_EXPIRES is null or CLAIM_EXPIRES <= :1)");
+      "NODE_STATUS = 'PND') and (CLAIM_EXPIRES is null or CLAIM_EXPIRES < :1)");
   try {
     q.bindDateTime(1, utcNow());
   } catch (const std::exception& e) {

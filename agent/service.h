@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -126,9 +127,9 @@ class TVeltaraAgent : private SqlReportSink {
   // Claims a request of the interface scan, starts its engine and deletes it.
   void handleRequest(const ItemValue& process, const ItemValue& instance, const ItemValue& custom,
                      const std::string& deleteSql, std::chrono::seconds ttl);
-  // Runs the request's delete; false when it failed (reported).
-  bool deleteRequest(const std::string& deleteSql, const ItemValue& process,
-                     const ItemValue& instance, const ItemValue& custom);
+  // Runs the request's delete: the rows deleted; nullopt when it failed (reported).
+  std::optional<int64_t> deleteRequest(const std::string& deleteSql, const ItemValue& process,
+                                       const ItemValue& instance, const ItemValue& custom);
   // Whether a finished claim of a reply was finished for this copy of it (the copy
   // that acted; true) or for another copy (a replay: reported once; false).
   bool actedHere(const ReceivedMessage& message, const Reply& reply, const std::string& finishedBy);

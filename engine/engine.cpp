@@ -34,19 +34,23 @@ int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostre
   std::string malformed;
   run.handover = handoverFromEnvironment(&malformed);
   const char* agentRun = std::getenv(kAgentRunEnv);
-  const std::string_view why = agentRun != nullptr ? agentRun : "";
+  const std::string why = agentRun != nullptr ? agentRun : "";
   run.pendingRun = why == kAgentRunPending;
   run.waitsForInstance = why == kAgentRunRequest || why == kAgentRunReply;
-  if (!malformed.empty()) {
-    host.db().systemLog(malformed);
-    return 0;
+  if (why == kAgentRunRequest && malformed.empty()) {
+    run.request = requestFromEnvironment(&malformed);
   }
   if (host.db().claims() != nullptr) {
     run.owner = claimOwner("engine");
     run.claimTtl = claimLifetime(run);
   }
+  forgetAgentEnvironment();
+  if (!malformed.empty()) {
+    host.db().systemLog(malformed);
+    return 0;
+  }
   // A request's run acts only once its request has left the interface table.
-  if (why == kAgentRunRequest && !takeRequest(run)) return 0;
+  if (run.request && !takeRequest(run)) return 0;
   if (!startInstance(run)) return 0;
   walk(run);
   releaseInstanceClaim(run);

@@ -49,6 +49,12 @@ class EngineDb {
   // The first row of a query, nullopt for none; the other rows are not read. A failure
   // is reported like open's and reads as no row.
   virtual std::optional<Row> first(Db db, const std::string& sql, const Params& params) = 0;
+  // The rows of a query, or nullopt when it failed (reported as open's): for a caller
+  // that must tell a failure from no row. A host that cannot tell gives open's rows.
+  virtual std::optional<std::vector<Row>> tryOpen(Db db, const std::string& sql,
+                                                  const Params& params) {
+    return open(db, sql, params);
+  }
   // Executes a statement; rows affected. A failure is reported and gives 0.
   virtual long long exec(Db db, const std::string& sql, const Params& params) = 0;
   // Executes a statement and hands a failure to the caller without reporting it.

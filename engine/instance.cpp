@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "books.h"
 #include "claims.h"
@@ -168,12 +169,20 @@ bool checkArguments(Run& run, std::string& startNode) {
 
 namespace {
 
-bool madeByThisRun(Run& run, const std::string& process, long long number) {
-  return run.db
-      .first(Db::Workflow,
-             "select 1 from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2 and CLAIM_OWNER = :3",
-             {Param::Text(process), Param::Int(number), Param::Text(run.owner)})
-      .has_value();
+enum class Made { Yes, No, Unknown };
+
+// Whether the instance row with this run's claim exists, after a COMMIT that failed. A
+// read that fails (the server restarting, say) is made again for a few seconds.
+Made madeByThisRun(Run& run, const std::string& process, long long number) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto found = run.db.tryOpen(
+        Db::Workflow,
+        "select 1 from WF_INSTANCE where PROCESS = :1 and INSTANCE = :2 and CLAIM_OWNER = :3",
+        {Param::Text(process), Param::Int(number), Param::Text(run.owner)});
+    if (found) return found->empty() ? Made::No : Made::Yes;
+  }
+  return Made::Unknown;
 }
 
 // One try of a new instance as one transaction: its number, its row (claimed by the run
@@ -224,8 +233,14 @@ Attempt tryNewInstance(Run& run, Claims& claims, NewInstance in, std::string& fa
                                " could not be committed: " + committed.message);
     // A session lost while the COMMIT was under way leaves open whether the server
     // committed: the row with this run's claim says so (and a second try would make a
-    // second instance).
-    if (!madeByThisRun(run, in.process, number)) return again;
+    // second instance). When nobody can say, the run stops: an instance that was made
+    // is claimed by this run and left to the pending scan once the claim expires.
+    const Made made = madeByThisRun(run, in.process, number);
+    if (made == Made::No) return again;
+    if (made == Made::Unknown) {
+      failure += "; whether it was made could not be read, so it is not made again";
+      return Attempt::Failed;
+    }
     failure.clear();
   }
   run.instance = number;

@@ -110,7 +110,11 @@ std::string instanceClaimExpiry(const Run& run) { return utcNow(run.claimTtl).to
 
 bool claimExistingInstance(Run& run) {
   Claims* claims = run.db.claims();
-  // A run for a request or a reply waits while another engine walks the instance: the
+  // A reply's claims are finished before the instance is claimed, since claiming sets it
+  // pending: a reply that another agent acts on must leave a waiting instance waiting.
+  if (run.handover && !finishHandedOver(run, *claims)) return false;
+  // A run for a request or a reply waits while another engine walks the instance (and
+  // tries again after a failed statement, which a cluster may give for a while): the
   // agent has already let go of what it acts on. A held claim frees when that walk
   // ends, or expires when its engine died; one more second beyond the lifetime covers
   // the clocks' resolution. A run of the pending scan, or one started by hand, gives
@@ -118,32 +122,26 @@ bool claimExistingInstance(Run& run) {
   const auto giveUp = std::chrono::steady_clock::now() + run.claimTtl + std::chrono::seconds(1);
   std::string error;
   int got = tryClaimInstance(run, &error);
-  if (got == 0 && !run.db.first(Db::Workflow, kOwner, run.instanceKey())) {
-    got = -1;
-    error = "it has edge rows but no instance row";
-  }
-  while (got == 0 && run.waitsForInstance && std::chrono::steady_clock::now() < giveUp) {
+  const bool rowless = got == 0 && !run.db.first(Db::Workflow, kOwner, run.instanceKey());
+  if (rowless) error = "it has edge rows but no instance row";
+  while (got != 1 && !rowless && run.waitsForInstance &&
+         std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     got = tryClaimInstance(run, &error);
   }
-  if (got < 0 || (got == 0 && run.waitsForInstance)) {
-    run.db.systemLog(
-        "Instance " + std::to_string(run.instance) + " of process " + run.process +
-        " could not be claimed: " + (got == 0 ? "another engine keeps walking it" : error));
+  if (got == 1) {
+    run.holdsInstance = true;
+    run.renewedAt = std::chrono::steady_clock::now();
+    return true;
   }
-  if (got != 1) {
-    // What the agent handed over goes back, so that a later tick acts on it.
-    if (run.handover) releaseHandover(*claims, *run.handover);
-    return false;
+  if (got < 0 || rowless || run.waitsForInstance) {
+    run.db.systemLog("Instance " + std::to_string(run.instance) + " of process " + run.process +
+                     " could not be claimed: " +
+                     (got == 0 && !rowless ? "another engine keeps walking it" : error));
   }
-  run.holdsInstance = true;
-  run.renewedAt = std::chrono::steady_clock::now();
-  if (run.handover && !finishHandedOver(run, *claims)) {
-    // The agent's claim expired and another agent took it over: that one acts on it.
-    releaseInstanceClaim(run);
-    return false;
-  }
-  return true;
+  // What the agent handed over is unspent again, so that a later tick can act on it.
+  if (run.handover) dropHandover(*claims, *run.handover);
+  return false;
 }
 
 bool keepInstanceClaim(Run& run) {

@@ -26,6 +26,8 @@ struct Run {
   std::string owner = {};
   std::chrono::seconds claimTtl = std::chrono::seconds(0);
   std::optional<Handover> handover = std::nullopt;
+  // Started by the agent for a request of the interface table (request.h).
+  std::optional<RequestValues> request = std::nullopt;
   bool holdsInstance = false;
   // Set when the walk found its claim taken over, or a claim statement failed inside the
   // walk's transaction (its text): the walk is undone.

@@ -110,12 +110,24 @@ std::optional<Row> TdmHost::first(Db db, const std::string& sql, const Params& p
   return std::move(found[0]);
 }
 
-std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& params, size_t limit) {
+std::optional<std::vector<Row>> TdmHost::tryOpen(Db db, const std::string& sql,
+                                                 const Params& params) {
+  bool failed = false;
+  std::vector<Row> found = rows(db, sql, params, SIZE_MAX, &failed);
+  if (failed) return std::nullopt;
+  return found;
+}
+
+std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& params, size_t limit,
+                               bool* failed) {
   bool ok = false;
   dbx::Query& q = prepare(db, sql, params, ok);
   std::vector<Row> rows;
+  if (failed) *failed = !ok;
   if (!ok) return rows;
+  const long before = failures_.count;
   runChecked(db, q, kOpen);
+  if (failed && failures_.count != before) *failed = true;
   try {
     for (; q.active() && !q.eof(); q.next()) {
       Row row;
@@ -127,6 +139,7 @@ std::vector<Row> TdmHost::rows(Db db, const std::string& sql, const Params& para
     }
   } catch (const dbx::Error& e) {
     sink_.report(sqlErrorReport(sql, e.message()));
+    if (failed) *failed = true;
   }
   q.close();
   return rows;

@@ -19,6 +19,8 @@ class TdmHost : public EngineHost, public EngineDb {
 
   std::vector<Row> open(Db db, const std::string& sql, const Params& params) override;
   std::optional<Row> first(Db db, const std::string& sql, const Params& params) override;
+  std::optional<std::vector<Row>> tryOpen(Db db, const std::string& sql,
+                                          const Params& params) override;
   long long exec(Db db, const std::string& sql, const Params& params) override;
   ExecOutcome tryExec(Db db, const std::string& sql, const Params& params) override;
   void systemLog(const std::string& message) override;
@@ -35,7 +37,9 @@ class TdmHost : public EngineHost, public EngineDb {
   // (and the failure reported) when a parameter cannot be bound.
   dbx::Query& prepare(Db db, const std::string& sql, const Params& params, bool& ok);
   // Up to `limit` rows of a query, converted; the rest of the result is not read.
-  std::vector<Row> rows(Db db, const std::string& sql, const Params& params, size_t limit);
+  // Up to `limit` rows; with `failed`, whether the query failed (reported either way).
+  std::vector<Row> rows(Db db, const std::string& sql, const Params& params, size_t limit,
+                        bool* failed = nullptr);
 
   // Counts the statements that failed (each one's report passes through it) and notes
   // whether the last failure ended the transaction it was in. Inside a transaction the

@@ -25,10 +25,10 @@ Spawned spawnProgram(const std::vector<std::string>& argv);
 Spawned spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      int input = -1);
 
-// A one-way channel whose write end a parent keeps (to say one word to a child that
-// reads the other end as its standard input) and whose read end goes to the child. Both
-// ends are closed on exec and by the destructor; a child whose parent ends reads
-// end-of-file.
+// A channel for one word from a parent to a child: the parent keeps the write end and
+// starts the child with the read end as its standard input (spawnProgram's `input`).
+// Both ends are close-on-exec, so no other child inherits them, and both are closed by
+// the destructor; a child whose parent ends before it speaks reads end-of-file.
 class WordPipe {
  public:
   WordPipe();  // ok() says whether the pipe could be made

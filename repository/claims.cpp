@@ -30,6 +30,9 @@ constexpr const char* kTakeOver =
 constexpr const char* kTakeOverAny =
     "update WF_CLAIM set OWNER = :1, EXPIRES = :2, STATE = 'FIN' where KIND = :3 and "
     "CLAIM_KEY = :4 and EXPIRES < :5";
+constexpr const char* kAdopt =
+    "update WF_CLAIM set OWNER = :1, EXPIRES = :2 where KIND = :3 and CLAIM_KEY = :4 and "
+    "OWNER = :5";
 constexpr const char* kDrop =
     "delete from WF_CLAIM where KIND = :1 and CLAIM_KEY = :2 and OWNER = :3";
 constexpr const char* kRenew =
@@ -167,12 +170,14 @@ std::vector<std::string> agentRunEnvironment(std::string_view why, std::chrono::
 
 std::string requestEnvironment(const RequestValues& r) {
   std::string env = std::string(kRequestEnv) + "=";
-  for (const auto* v : {&r.process, &r.instance, &r.custom}) {
-    if (v != &r.process) env += ':';
+  const std::optional<std::string> fields[] = {r.process, r.instance, r.custom, r.claimKey,
+                                               r.claimOwner};
+  for (const auto& field : fields) {
+    if (&field != fields) env += ':';
     // Appended piece by piece: GCC 12 sees an overlapping copy in "x" + text.
-    if (*v) {
+    if (field) {
       env += 'x';
-      env += hex(**v);
+      env += hex(*field);
     } else {
       env += '-';
     }
@@ -183,10 +188,11 @@ std::string requestEnvironment(const RequestValues& r) {
 std::optional<RequestValues> requestFromEnvironment(std::string* error) {
   const char* text = std::getenv(kRequestEnv);
   std::string_view rest = text != nullptr ? text : "";
-  std::optional<std::string> values[3];
+  constexpr int kFields = 5;
+  std::optional<std::string> values[kFields];
   bool good = text != nullptr;
-  for (int i = 0; i < 3 && good; ++i) {
-    const size_t end = i < 2 ? rest.find(':') : rest.size();
+  for (int i = 0; i < kFields && good; ++i) {
+    const size_t end = i + 1 < kFields ? rest.find(':') : rest.size();
     const std::string_view field = rest.substr(0, end);
     if (end == std::string_view::npos || field.empty()) {
       good = false;
@@ -196,11 +202,20 @@ std::optional<RequestValues> requestFromEnvironment(std::string* error) {
     }
     rest = end < rest.size() ? rest.substr(end + 1) : std::string_view();
   }
+  // The claim's key and owner are never NULL nor empty.
+  good = good && values[3] && !values[3]->empty() && values[4] && !values[4]->empty();
   if (!good) {
     *error = "The request handed over by the agent is missing or malformed; the run is refused.";
     return std::nullopt;
   }
-  return RequestValues{values[0], values[1], values[2]};
+  return RequestValues{values[0], values[1], values[2], *values[3], *values[4]};
+}
+
+void forgetAgentEnvironment() {
+  for (const char* name : {kHandoverKind, kHandoverKey, kHandoverOwner, kHandoverAlsoKind,
+                           kHandoverAlsoKey, kClaimSecondsEnv, kAgentRunEnv, kRequestEnv}) {
+    unsetenv(name);
+  }
 }
 
 bool finishHandover(Claims& claims, const Handover& h) {
@@ -208,11 +223,13 @@ bool finishHandover(Claims& claims, const Handover& h) {
   const int64_t finished = claims.finishBoth(h.kind, h.key, h.alsoKind, h.alsoKey, h.owner);
   if (finished == 2) return true;
   // Neither is spent without the other.
-  if (finished == 1) {
-    claims.drop(h.kind, h.key, h.owner);
-    claims.drop(h.alsoKind, h.alsoKey, h.owner);
-  }
+  if (finished == 1) dropHandover(claims, h);
   return false;
+}
+
+void dropHandover(Claims& claims, const Handover& h) {
+  claims.drop(h.kind, h.key, h.owner);
+  if (!h.alsoKind.empty()) claims.drop(h.alsoKind, h.alsoKey, h.owner);
 }
 
 void releaseHandover(Claims& claims, const Handover& h) {
@@ -392,6 +409,22 @@ ClaimResult Claims::claimFor(std::string_view kind, std::string_view rawKey, std
     return {ClaimStatus::Claimed, std::string(owner)};
   }
   return readState(kind, key);
+}
+
+bool Claims::adopt(std::string_view kind, std::string_view rawKey, std::string_view owner,
+                   std::string_view newOwner, std::chrono::seconds ttl) {
+  try {
+    query_.setSql(kAdopt);
+    query_.bindString(1, newOwner);
+    query_.bindDateTime(2, utcNow(ttl));
+    query_.bindString(3, kind);
+    query_.bindString(4, claimKey(rawKey));
+    query_.bindString(5, owner);
+  } catch (const dbx::Error& e) {
+    error_ = e.message();
+    return false;
+  }
+  return exec() == 1;
 }
 
 bool Claims::drop(std::string_view kind, std::string_view rawKey, std::string_view owner) {

@@ -59,6 +59,11 @@ class Claims {
   // lifetime (requests: an equal request later is a new one).
   ClaimResult claimFor(std::string_view kind, std::string_view key, std::string_view owner,
                        std::chrono::seconds ttl);
+  // Moves a claim of `owner` (finished or not, expired or not) to `newOwner` until now +
+  // ttl: an engine taking over what its agent held when the agent ended. False when the
+  // claim is no longer `owner`'s.
+  bool adopt(std::string_view kind, std::string_view key, std::string_view owner,
+             std::string_view newOwner, std::chrono::seconds ttl);
   // Deletes the caller's claim, finished or not (a claimFor whose action could not
   // start). False when there was none to delete.
   bool drop(std::string_view kind, std::string_view key, std::string_view owner);
@@ -153,19 +158,25 @@ inline constexpr std::string_view kAgentRunPending = "pending";
 inline constexpr std::string_view kAgentRunRequest = "request";
 inline constexpr std::string_view kAgentRunReply = "reply";
 
-// The request of the interface table that an engine is started for (nullopt: NULL),
-// handed to it so that it can delete the request itself when the agent ends before it
-// says that it did.
+// The request of the interface table that an engine is started for (nullopt: NULL)
+// with the agent's claim on it, handed to the engine so that it can take the claim over
+// and delete the request itself when the agent ends before it says that it did.
 struct RequestValues {
   std::optional<std::string> process, instance, custom;
+  std::string claimKey;    // as stored (see claimKey)
+  std::string claimOwner;  // the agent's name as the claim's owner
 };
 inline constexpr const char* kRequestEnv = "VLT_REQUEST";
 // The "NAME=value" entry that hands `r` to an engine: each value as "-" for NULL or "x"
-// and its bytes in hex, joined by ":".
+// and its bytes in hex, joined by ":" (the claim's key and owner never NULL nor empty).
 std::string requestEnvironment(const RequestValues& r);
 // The request in this process's environment; nullopt, with *error set, when it is
 // missing or malformed.
 std::optional<RequestValues> requestFromEnvironment(std::string* error);
+
+// Removes every name above from this process's environment, once read, so that no
+// program the engine starts (a Script node's, even another engine) takes them for its own.
+void forgetAgentEnvironment();
 
 // The "NAME=value" entries that hand `h` to an engine.
 std::vector<std::string> handoverEnvironment(const Handover& h);
@@ -181,6 +192,9 @@ std::optional<Handover> handoverFromEnvironment(std::string* error);
 bool finishHandover(Claims& claims, const Handover& h);
 // Gives back what is still unfinished of the hand-over's claims.
 void releaseHandover(Claims& claims, const Handover& h);
+// Deletes what is still the owner's of the hand-over's claims, finished or not: they are
+// unspent again.
+void dropHandover(Claims& claims, const Handover& h);
 // The SHA-256 digest of `bytes` as 64 lower-case hex digits.
 std::string hexSha256(std::string_view bytes);
 // True when a failed statement or COMMIT was refused by a write conflict that a retry

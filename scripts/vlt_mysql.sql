@@ -14,7 +14,9 @@
    writes are unchanged); the alter statements add it to an older repository.
    WF_CLAIM compares its keys exactly (binary, no padding): claim keys are identifiers.
    The engine walking an instance claims it in its row: CLAIM_OWNER and CLAIM_EXPIRES
-   (UTC) of WF_INSTANCE, invisible like ROW_ID and added by an alter statement too.
+   (UTC) of WF_INSTANCE, invisible like ROW_ID and added by an alter statement too; the
+   instance claims that older engines kept in WF_CLAIM (kind INS) are deleted. Stop the
+   older engines and agents before the script runs on their repository.
    A repository that already has settings when the script runs is an upgrade: it keeps
    accepting replies with the older, unsigned tag (UNSIGNEDTAGS ON) until switched off;
    a new one does not. */
@@ -229,6 +231,8 @@ create table if not exists WF_FUNCTION (
 alter table WF_INSTANCE
   add column if not exists CLAIM_OWNER varchar(128) null invisible,
   add column if not exists CLAIM_EXPIRES datetime null invisible
+
+delete from WF_CLAIM where KIND = 'INS'
 
 alter table WF_PROCESS_SEQ
   add column if not exists ROW_ID bigint not null auto_increment invisible primary key first

@@ -759,7 +759,7 @@ ScaleRow measureAtScale(Admin& db, long instances, int repeat) {
         "select PROCESS, INSTANCE, PARMETC from bench_engine.WF_INSTANCE A where STATUS = "
         "'PND' and exists (select 1 from bench_engine.WF_INSTANCE_NODE where PROCESS = "
         "A.PROCESS and INSTANCE = A.INSTANCE and NODE_STATUS = 'PND') and (CLAIM_EXPIRES is "
-        "null or CLAIM_EXPIRES <= utc_timestamp())");
+        "null or CLAIM_EXPIRES < utc_timestamp())");
     scan.push_back(w.elapsed());
   }
   row.engine = best(engine);

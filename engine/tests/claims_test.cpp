@@ -97,9 +97,9 @@ TEST_F(EngineClaims, ALiveClaimOfAnotherEngineIsLeftAlone) {
   EXPECT_EQ(one("select count(*) from WF_SYSTEM_LOG"), "0") << "giving way is no error";
 }
 
-// Another engine took the instance over while this run's walk was held up (its claim
-// had expired): the walk finds out at its end and is undone, and the claim stays the
-// other engine's.
+// Another engine took the instance over while this run's walk was held up (as one would
+// once the claim had expired; here the test writes the new owner): the walk finds out
+// at its end and is undone, and the claim stays the other engine's.
 TEST_F(EngineClaims, AWalkWhoseClaimWasTakenOverIsUndone) {
   waitingInstance();
   sql("lock tables WF_INSTANCE_LOG write");
@@ -157,7 +157,7 @@ TEST_F(EngineClaims, ARequestWaitsWhileAnotherEngineWalksItsInstance) {
   waitingInstance();
   instanceClaim("engine@dead:1:1", 2);
   startedBy(kAgentRunRequest);
-  put(requestEnvironment({"P", "1", "a"}));
+  put(requestEnvironment({"P", "1", "a", "request-1", "agent@here:1:1"}));
   platform::WordPipe word;
   const int pid = startEngine({"P", "1", "a"}, word.readEnd());
   word.closeReadEnd();
@@ -168,9 +168,10 @@ TEST_F(EngineClaims, ARequestWaitsWhileAnotherEngineWalksItsInstance) {
 }
 
 // An engine started for a request acts only once the request has left the interface
-// table: the agent's word says it deleted it ("y") or could not ("n"); without a word
-// (the agent ended) the engine deletes it itself, NULL matching NULL, and acts when that
-// worked.
+// table: the agent's word says it deleted it ("y") or found it gone ("n"); without a
+// word (the agent ended, or its delete failed) the engine takes the agent's claim over
+// and deletes the request itself, NULL matching NULL, and acts when that worked; when
+// another agent has taken the claim over by then, it leaves the request to that one.
 TEST_F(EngineClaims, ARequestRunActsOnceItsRequestHasLeftTheTable) {
   for (const auto& [id, val] : {std::pair{"INTERFACETABLE", "REQ"},
                                 {"PARMPROCESS", "PROC"},
@@ -179,21 +180,29 @@ TEST_F(EngineClaims, ARequestRunActsOnceItsRequestHasLeftTheTable) {
     sql(std::string("update WF_SETTINGS set VAL = '") + val + "' where IDENTIFIER = '" + id + "'");
   }
   corpSql("create table REQ (PROC varchar(90) null, INST varchar(20) null, CUSTOM varchar(200))");
-  const std::string request = requestEnvironment({"P", "0", std::nullopt});
+  const std::string agent = "agent@here:1:1";
+  const std::string request = requestEnvironment({"P", "0", std::nullopt, "request-1", agent});
   const struct {
     const char* word;  // "": the agent ends without one
     std::string request;
     const char* table;
+    std::string claimedBy;  // the request's claim when the engine starts
     bool acts;
-    const char* left;    // REQ rows afterwards
-    const char* report;  // in the system log
+    const char* left;      // REQ rows afterwards
+    std::string claimNow;  // the claim's owner afterwards ("-": none; "engine": the run)
+    const char* report;    // in the system log
   } cases[] = {
-      {"y", request, "REQ", true, "1", ""},  // the agent deleted it (its delete is not run here)
-      {"n", request, "REQ", false, "1", ""},
-      {"", request, "REQ", true, "0", ""},
-      {"", "VLT_REQUEST=x50:x30:-:x00", "REQ", false, "1", "missing or malformed"},
-      {"", "VLT_REQUEST=P:0:-", "REQ", false, "1", "missing or malformed"},
-      {"", request, "NOSUCH", false, "1", "could not delete it either"},
+      // The agent deleted it (its delete is not run here).
+      {"y", request, "REQ", agent, true, "1", agent, ""},
+      {"n", request, "REQ", agent, false, "1", agent, ""},
+      {"", request, "REQ", agent, true, "0", "engine", ""},
+      {"", request, "REQ", "agent@other:2:2", false, "1", "agent@other:2:2", ""},
+      {"", request, "NOSUCH", agent, false, "1", "-", "could not delete it either"},
+      {"", "VLT_REQUEST=x50:x30:-:x00", "REQ", agent, false, "1", agent, "malformed"},
+      {"", "VLT_REQUEST=P:0:-:x61:x61", "REQ", agent, false, "1", agent, "malformed"},
+      {"", "VLT_REQUEST=x50:x30:-:x:x61", "REQ", agent, false, "1", agent, "malformed"},
+      {"", "VLT_REQUEST=x50:x30:-:x61:-", "REQ", agent, false, "1", agent, "malformed"},
+      {"", "VLT_REQUEST=x50:x30:-:x61:x61:", "REQ", agent, false, "1", agent, "malformed"},
   };
   startedBy(kAgentRunRequest);
   int made = 0;
@@ -204,6 +213,8 @@ TEST_F(EngineClaims, ARequestRunActsOnceItsRequestHasLeftTheTable) {
         "' where IDENTIFIER = 'INTERFACETABLE'");
     corpSql("delete from REQ");
     corpSql("insert into REQ values ('P', '0', NULL)");
+    sql("delete from WF_CLAIM");
+    claimRow("REQ", "request-1", c.claimedBy, 30, "FIN");
     put(c.request);
     int pid = 0;
     {
@@ -216,6 +227,12 @@ TEST_F(EngineClaims, ARequestRunActsOnceItsRequestHasLeftTheTable) {
     if (c.acts) ++made;
     EXPECT_EQ(one("select count(*) from WF_INSTANCE where STATUS = 'CMP'"), std::to_string(made));
     EXPECT_EQ(one("select count(*) from `" + corp_ + "`.REQ"), c.left);
+    const std::string owner = one("select coalesce(max(OWNER), '-') from WF_CLAIM");
+    if (c.claimNow == "engine") {
+      EXPECT_EQ(owner.rfind("engine@", 0), 0u) << owner << ": taken over by the engine";
+    } else {
+      EXPECT_EQ(owner, c.claimNow);
+    }
     const std::vector<std::string> log = systemLog();
     if (*c.report) {
       ASSERT_EQ(log.size(), 1u);
@@ -259,16 +276,17 @@ TEST_F(EngineClaims, AReplysTwoClaimsFinishTogetherOrNotAtAll) {
   EXPECT_EQ(one("select group_concat(KIND, STATE order by KIND) from WF_CLAIM"), "ANSFIN,MSGFIN");
 
   // The answer's claim was taken over by another agent: the message's is not finished
-  // but given back, and the instance does not move (nor stays claimed).
+  // but given back, and the instance waiting for the answer keeps waiting (a pending
+  // instance would be walked by the pending scan without the answer), unclaimed.
   sql("delete from WF_CLAIM");
-  sql("update WF_INSTANCE set STATUS = 'PND'");
+  sql("update WF_INSTANCE set STATUS = 'HLD'");
   sql("update WF_INSTANCE_NODE set NODE_STATUS = case NODE when 'S' then 'PND' else 'INI' end");
   const int rows = logRows();
   claimRow("MSG", "<r2@corp>", "agent@here:1:1#c2", 60);
   claimRow("ANS", "sha256:a2", "agent@other:2:2#c9", 60);
   handOver("MSG", "<r2@corp>", "agent@here:1:1#c2", "ANS", "sha256:a2");
   engine({"P", "1", "Yes"});
-  EXPECT_EQ(status("P", 1), "PND");
+  EXPECT_EQ(status("P", 1), "HLD");
   EXPECT_EQ(logRows(), rows) << "no node ran";
   EXPECT_EQ(one("select group_concat(KIND, STATE, OWNER) from WF_CLAIM"),
             "ANSRUNagent@other:2:2#c9");
