@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <variant>
 
 #include "error.h"
 
@@ -304,45 +305,18 @@ int64_t Claims::exec() {
   }
 }
 
-int64_t Claims::insertRow(std::string_view kind, const std::string& key, std::string_view owner,
-                          const dbx::DateTime& expires, std::string_view state) {
-  try {
-    query_.setSql(kInsert);
-    query_.bindString(1, kind);
-    query_.bindString(2, key);
-    query_.bindString(3, owner);
-    query_.bindDateTime(4, expires);
-    query_.bindString(5, state);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return -1;
-  }
-  return exec();
-}
-
-int64_t Claims::takeOver(const char* sql, std::string_view kind, const std::string& key,
-                         std::string_view owner, const dbx::DateTime& expires) {
+int64_t Claims::run(const char* sql, std::initializer_list<Bound> values) {
   try {
     query_.setSql(sql);
-    query_.bindString(1, owner);
-    query_.bindDateTime(2, expires);
-    query_.bindString(3, kind);
-    query_.bindString(4, key);
-    query_.bindDateTime(5, utcNow());
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return -1;
-  }
-  return exec();
-}
-
-int64_t Claims::ownersRow(const char* sql, std::string_view kind, const std::string& key,
-                          std::string_view owner) {
-  try {
-    query_.setSql(sql);
-    query_.bindString(1, kind);
-    query_.bindString(2, key);
-    query_.bindString(3, owner);
+    int n = 0;
+    for (const Bound& v : values) {
+      ++n;
+      if (const auto* text = std::get_if<std::string_view>(&v)) {
+        query_.bindString(n, *text);
+      } else {
+        query_.bindDateTime(n, std::get<dbx::DateTime>(v));
+      }
+    }
   } catch (const dbx::Error& e) {
     error_ = e.message();
     return -1;
@@ -378,7 +352,7 @@ ClaimResult Claims::readState(std::string_view kind, const std::string& key) {
 
 ClaimResult Claims::tryInsert(std::string_view kind, std::string_view rawKey,
                               std::string_view owner, std::chrono::seconds ttl) {
-  if (insertRow(kind, claimKey(rawKey), owner, utcNow(ttl), "RUN") == 1) {
+  if (run(kInsert, {kind, claimKey(rawKey), owner, utcNow(ttl), "RUN"}) == 1) {
     return {ClaimStatus::Claimed, std::string(owner)};
   }
   if (error_.empty()) error_ = "no row inserted";
@@ -394,7 +368,7 @@ ClaimResult Claims::tryClaim(std::string_view kind, std::string_view rawKey, std
   }
   // The key exists (duplicate key), or another node's insert of it won certification:
   // either way only a takeover of an expired claim can still make it ours.
-  if (takeOver(kTakeOver, kind, key, owner, expires) == 1) {
+  if (run(kTakeOver, {owner, expires, kind, key, utcNow()}) == 1) {
     return {ClaimStatus::Claimed, std::string(owner)};
   }
   return readState(kind, key);
@@ -404,8 +378,8 @@ ClaimResult Claims::claimFor(std::string_view kind, std::string_view rawKey, std
                              std::chrono::seconds ttl) {
   const std::string key = claimKey(rawKey);
   const dbx::DateTime expires = utcNow(ttl);
-  if (insertRow(kind, key, owner, expires, "FIN") == 1 ||
-      takeOver(kTakeOverAny, kind, key, owner, expires) == 1) {
+  if (run(kInsert, {kind, key, owner, expires, "FIN"}) == 1 ||
+      run(kTakeOverAny, {owner, expires, kind, key, utcNow()}) == 1) {
     return {ClaimStatus::Claimed, std::string(owner)};
   }
   return readState(kind, key);
@@ -413,28 +387,17 @@ ClaimResult Claims::claimFor(std::string_view kind, std::string_view rawKey, std
 
 bool Claims::adopt(std::string_view kind, std::string_view rawKey, std::string_view owner,
                    std::string_view newOwner, std::chrono::seconds ttl) {
-  try {
-    query_.setSql(kAdopt);
-    query_.bindString(1, newOwner);
-    query_.bindDateTime(2, utcNow(ttl));
-    query_.bindString(3, kind);
-    query_.bindString(4, claimKey(rawKey));
-    query_.bindString(5, owner);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return false;
-  }
-  return exec() == 1;
+  return run(kAdopt, {newOwner, utcNow(ttl), kind, claimKey(rawKey), owner}) == 1;
 }
 
 bool Claims::drop(std::string_view kind, std::string_view rawKey, std::string_view owner) {
-  return ownersRow(kDrop, kind, claimKey(rawKey), owner) == 1;
+  return run(kDrop, {kind, claimKey(rawKey), owner}) == 1;
 }
 
 ClaimResult Claims::claimFinished(std::string_view kind, std::string_view rawKey,
                                   std::string_view owner) {
   const std::string key = claimKey(rawKey);
-  if (insertRow(kind, key, owner, utcNow(), "FIN") == 1) {
+  if (run(kInsert, {kind, key, owner, utcNow(), "FIN"}) == 1) {
     return {ClaimStatus::Claimed, std::string(owner)};
   }
   return readState(kind, key);
@@ -443,17 +406,7 @@ ClaimResult Claims::claimFinished(std::string_view kind, std::string_view rawKey
 bool Claims::renew(std::string_view kind, std::string_view rawKey, std::string_view owner,
                    std::chrono::seconds ttl) {
   const std::string key = claimKey(rawKey);
-  try {
-    query_.setSql(kRenew);
-    query_.bindDateTime(1, utcNow(ttl));
-    query_.bindString(2, kind);
-    query_.bindString(3, key);
-    query_.bindString(4, owner);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return false;
-  }
-  const int64_t affected = exec();
+  const int64_t affected = run(kRenew, {utcNow(ttl), kind, key, owner});
   if (affected == 1) return true;
   if (affected < 0) return false;
   // Renewed within the same second: the row did not change and counts 0. Ask whether
@@ -463,54 +416,27 @@ bool Claims::renew(std::string_view kind, std::string_view rawKey, std::string_v
 }
 
 bool Claims::release(std::string_view kind, std::string_view rawKey, std::string_view owner) {
-  return ownersRow(kRelease, kind, claimKey(rawKey), owner) == 1;
+  return run(kRelease, {kind, claimKey(rawKey), owner}) == 1;
 }
 
 bool Claims::tryInsertBoth(std::string_view kind, std::string_view rawKey,
                            std::string_view alsoKind, std::string_view alsoRawKey,
                            std::string_view owner, std::chrono::seconds ttl) {
-  return bothRows(kInsertBoth, kind, claimKey(rawKey), alsoKind, claimKey(alsoRawKey), owner,
-                  utcNow(ttl)) == 2;
+  return run(kInsertBoth,
+             {kind, claimKey(rawKey), alsoKind, claimKey(alsoRawKey), owner, utcNow(ttl)}) == 2;
 }
 
 int64_t Claims::finishBoth(std::string_view kind, std::string_view key, std::string_view alsoKind,
                            std::string_view alsoKey, std::string_view owner) {
-  return bothRows(kFinishBoth, kind, claimKey(key), alsoKind, claimKey(alsoKey), owner,
-                  std::nullopt);
-}
-
-int64_t Claims::bothRows(const char* sql, std::string_view kind, const std::string& key,
-                         std::string_view alsoKind, const std::string& alsoKey,
-                         std::string_view owner, const std::optional<dbx::DateTime>& expires) {
-  try {
-    query_.setSql(sql);
-    query_.bindString(1, kind);
-    query_.bindString(2, key);
-    query_.bindString(3, alsoKind);
-    query_.bindString(4, alsoKey);
-    query_.bindString(5, owner);
-    if (expires) query_.bindDateTime(6, *expires);
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return -1;
-  }
-  return exec();
+  return run(kFinishBoth, {kind, claimKey(key), alsoKind, claimKey(alsoKey), owner});
 }
 
 bool Claims::finish(std::string_view kind, std::string_view rawKey, std::string_view owner) {
-  return ownersRow(kFinish, kind, claimKey(rawKey), owner) == 1;
+  return run(kFinish, {kind, claimKey(rawKey), owner}) == 1;
 }
 
 int64_t Claims::purge(std::string_view kind, std::chrono::seconds age) {
-  try {
-    query_.setSql(kPurge);
-    query_.bindString(1, kind);
-    query_.bindDateTime(2, utcNow(-age));
-  } catch (const dbx::Error& e) {
-    error_ = e.message();
-    return 0;
-  }
-  const int64_t n = exec();
+  const int64_t n = run(kPurge, {kind, utcNow(-age)});
   return n < 0 ? 0 : n;
 }
 

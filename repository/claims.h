@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "connection.h"
@@ -101,19 +103,9 @@ class Claims {
                         std::chrono::seconds ttl);
   // Runs the query; rows affected, or -1 with lastError set.
   int64_t exec();
-  // The three statement shapes, bound and run as exec(): a new row; a takeover
-  // (kTakeOver*: owner, expiry, kind, key, now); one of the owner's rows (kind, key, owner).
-  int64_t insertRow(std::string_view kind, const std::string& key, std::string_view owner,
-                    const dbx::DateTime& expires, std::string_view state);
-  int64_t takeOver(const char* sql, std::string_view kind, const std::string& key,
-                   std::string_view owner, const dbx::DateTime& expires);
-  int64_t ownersRow(const char* sql, std::string_view kind, const std::string& key,
-                    std::string_view owner);
-  // A statement on two claims of one owner (kInsertBoth, kFinishBoth): kind, key,
-  // also-kind, also-key, owner and, for an insert, the expiry.
-  int64_t bothRows(const char* sql, std::string_view kind, const std::string& key,
-                   std::string_view alsoKind, const std::string& alsoKey, std::string_view owner,
-                   const std::optional<dbx::DateTime>& expires);
+  // Binds `values` to :1, :2, ... of `sql` and runs it as exec().
+  using Bound = std::variant<std::string_view, dbx::DateTime>;
+  int64_t run(const char* sql, std::initializer_list<Bound> values);
   ClaimResult readState(std::string_view kind, const std::string& key);
 
   dbx::Query query_;
