@@ -7,7 +7,6 @@
 #include "claims.h"
 #include "instance.h"
 #include "ownership.h"
-#include "request.h"
 #include "run.h"
 #include "walk.h"
 
@@ -49,8 +48,6 @@ int runEngine(const std::vector<std::string>& args, EngineHost& host, std::ostre
     host.db().systemLog(malformed);
     return 0;
   }
-  // A request's run acts only once its request has left the interface table.
-  if (run.request && !takeRequest(run)) return 0;
   if (!startInstance(run)) return 0;
   walk(run);
   releaseInstanceClaim(run);

@@ -8,6 +8,7 @@
 #include "claims.h"
 #include "ownership.h"
 #include "procs.h"
+#include "request.h"
 #include "retry.h"
 #include "step.h"
 #include "text.h"
@@ -274,6 +275,9 @@ bool startInstance(Run& run) {
   const std::optional<Row> existing = run.db.first(
       Db::Workflow, "select NODE from WF_INSTANCE_NODE where PROCESS = :1 and INSTANCE = :2",
       {Param::Text(run.process), Param::Text(run.argAt(3))});
+  // A request's run acts only once its request has left the interface table; what it
+  // read so far went on while the agent deleted the request.
+  if (run.request && !takeRequest(run)) return false;
   if (!existing) return startNewInstance(run, startNode);
   run.instance = parseNumber(run.argAt(3));
   if (run.db.claims() != nullptr) return claimExistingInstance(run);
