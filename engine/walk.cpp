@@ -16,9 +16,6 @@
 namespace vlt::engine {
 namespace {
 
-// Tries of a walk whose commit the cluster refuses.
-constexpr int kWalkAttempts = kCommitAttempts;
-
 // Step 1: the first pending edge's node that is not known to lead nowhere; in a
 // handler run (`reach` given), of the nodes the handlers' paths have reached.
 std::optional<std::string> pendingNode(const Run& run, const std::set<std::string>& dead,
@@ -140,19 +137,17 @@ void walk(Run& run) {
   // as a whole, a bounded number of times after a random pause, while the walk did
   // nothing outside the workflow database; otherwise the next run walks it again.
   std::string refused;
-  const Attempt outcome = retryOnConflict(
-      [&] {
-        refused.clear();
-        run.claimError.clear();
-        run.outsideEffects = false;
-        const auto walkOnce = [&] { return walkInstance(run); };
-        const bool kept = runStepIf(run.db, walkOnce, &refused);
-        if (kept) return Attempt::Done;
-        const bool conflict = isCommitConflict(refused) || isCommitConflict(run.claimError);
-        return conflict && !run.outsideEffects && !run.lostInstance ? Attempt::Conflict
-                                                                    : Attempt::Failed;
-      },
-      kWalkAttempts);
+  const Attempt outcome = retryOnConflict([&] {
+    refused.clear();
+    run.claimError.clear();
+    run.outsideEffects = false;
+    const auto walkOnce = [&] { return walkInstance(run); };
+    const bool kept = runStepIf(run.db, walkOnce, &refused);
+    if (kept) return Attempt::Done;
+    const bool conflict = isCommitConflict(refused) || isCommitConflict(run.claimError);
+    return conflict && !run.outsideEffects && !run.lostInstance ? Attempt::Conflict
+                                                                : Attempt::Failed;
+  });
   if (outcome == Attempt::Done) {
     run.holdsInstance = false;
     return;
